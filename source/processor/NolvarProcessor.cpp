@@ -1,0 +1,411 @@
+#include "NolvarProcessor.h"
+
+#include "editor/NolvarEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int lowestPlayedNote = 36;
+constexpr double levelRampSeconds = 0.03;
+constexpr float roomDecaySeconds = 3.5f;
+constexpr float roomDampingHz = 7000.0f;
+constexpr float roomPreDelayMs = 14.0f;
+} // namespace
+
+NolvarProcessor::NolvarProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "Nolvar", createParameterLayout())
+{
+    levelParameter = parameters.getRawParameterValue ("level");
+    roomParameter = parameters.getRawParameterValue ("room");
+    a4Parameter = parameters.getRawParameterValue ("a4");
+    refLevelParameter = parameters.getRawParameterValue ("refLevel");
+}
+
+NolvarProcessor::~NolvarProcessor() = default;
+
+const juce::String NolvarProcessor::getName() const
+{
+    return "Nolvar";
+}
+
+void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto blockSize = (size_t) juce::jmax (0, samplesPerBlock);
+
+    currentSampleRate.store (sampleRate, std::memory_order_relaxed);
+    voice.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+
+    voiceBuffer.assign (blockSize, 0.0f);
+    roomLeft.assign (blockSize, 0.0f);
+    roomRight.assign (blockSize, 0.0f);
+
+    if (referenceBuffer.getNumChannels() != 2 || referenceBuffer.getNumSamples() != samplesPerBlock)
+        referenceBuffer.setSize (2, samplesPerBlock);
+    referenceBuffer.clear();
+
+    levelGain.reset (sampleRate, levelRampSeconds);
+    referenceGain.reset (sampleRate, levelRampSeconds);
+}
+
+void NolvarProcessor::releaseResources() {}
+
+void NolvarProcessor::growBlockBuffers (int numSamples)
+{
+    voiceBuffer.resize ((size_t) numSamples, 0.0f);
+    roomLeft.resize ((size_t) numSamples, 0.0f);
+    roomRight.resize ((size_t) numSamples, 0.0f);
+    referenceBuffer.setSize (2, numSamples, true, true);
+}
+
+void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    // The on-screen keyboard sees the host's notes and adds its own.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+
+    refSamples = numSamples;
+
+    if ((int) voiceBuffer.size() < numSamples)
+        growBlockBuffers (numSamples);
+
+    voice.settings = makeVoiceSettings();
+    updateBreathTargets();
+
+    // Render the voice up to each event, then apply the event.
+    int renderedUpTo = 0;
+    for (const auto metadata : midiMessages)
+    {
+        const int position = juce::jlimit (0, numSamples, metadata.samplePosition);
+        if (position > renderedUpTo)
+        {
+            voice.render (voiceBuffer.data() + renderedUpTo, position - renderedUpTo);
+            renderedUpTo = position;
+        }
+        dispatchMidiEvent (metadata.data, metadata.numBytes);
+    }
+    if (renderedUpTo < numSamples)
+        voice.render (voiceBuffer.data() + renderedUpTo, numSamples - renderedUpTo);
+
+    // Dry gain keeps the total power constant as the wet amount rises.
+    const float room = roomParameter->load (std::memory_order_relaxed);
+    reverb.setParameters ({roomDecaySeconds, roomDampingHz, roomPreDelayMs, room});
+    const float wet = 2.0f * room;
+    const float dryGain = std::sqrt (6.31f / (1.0f + 5.31f * wet * wet));
+    juce::FloatVectorOperations::multiply (voiceBuffer.data(), dryGain, numSamples);
+    reverb.process (voiceBuffer.data(), roomLeft.data(), roomRight.data(), numSamples);
+
+    levelGain.setTargetValue (levelParameterToGain (levelParameter->load (std::memory_order_relaxed)));
+    referenceGain.setTargetValue (levelParameterToGain (refLevelParameter->load (std::memory_order_relaxed)));
+
+    referenceBuffer.clear (0, numSamples);
+    if (refSamples < numSamples)
+        referenceBuffer.clear (refSamples, numSamples - refSamples);
+
+    // Output mix and spectrum taps.
+    const int numChannels = buffer.getNumChannels();
+    float* out0 = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* out1 = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float* refLeft = referenceBuffer.getReadPointer (0);
+    const float* refRight = referenceBuffer.getReadPointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float synthGain = levelGain.getNextValue();
+        const float sL = synthGain * roomLeft[(size_t) i];
+        const float sR = synthGain * roomRight[(size_t) i];
+        const float refGain = referenceGain.getNextValue();
+        const float rL = refGain * refLeft[i];
+        const float rR = refGain * refRight[i];
+
+        const float synthMono = 0.5f * (sR + sL);
+        const float referenceMono = 0.5f * (rR + rL);
+        synthTap.push (synthMono);
+        referenceTap.push (referenceMono);
+
+        if (out1 != nullptr)
+        {
+            out0[i] = rL + sL;
+            out1[i] = rR + sR;
+        }
+        else if (out0 != nullptr)
+        {
+            out0[i] = referenceMono + synthMono;
+        }
+    }
+
+    for (int channel = 2; channel < numChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+}
+
+//==============================================================================
+void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
+{
+    if (numBytes < 1)
+        return;
+
+    const int status = data[0] & 0xf0;
+    const int data1 = numBytes > 1 ? data[1] : 0;
+    const int data2 = numBytes > 2 ? data[2] : 0;
+
+    if (status == 0x90 && data2 > 0)
+    {
+        if (data1 < lowestPlayedNote)
+        {
+            applyKeyswitch (data1);
+            voice.settings = makeVoiceSettings();
+            updateBreathTargets();
+        }
+        else
+        {
+            applyNoteOn (data1, data2);
+        }
+    }
+    else if (status == 0x80 || status == 0x90)
+    {
+        if (data1 >= lowestPlayedNote)
+            voice.noteOff (data1);
+    }
+    else if (status == 0xb0)
+    {
+        if (data1 == 123 || data1 == 120)
+        {
+            voice.allNotesOff();
+        }
+        else if (data1 == 1)
+        {
+            modWheel = (float) data2 / 127.0f;
+            updateBreathTargets();
+        }
+        else if (data1 == 11)
+        {
+            expression = (float) data2 / 127.0f;
+            updateBreathTargets();
+        }
+    }
+    else if (status == 0xe0)
+    {
+        const int wheel = data1 | (data2 << 7);
+        voice.pitchBend = (float) (wheel - 8192) / 8192.0f * 2.0f;
+    }
+}
+
+void NolvarProcessor::applyKeyswitch (int note) noexcept
+{
+    switch (note)
+    {
+        case 24:
+            articulationType = 0;
+            break;
+        case 25:
+            articulationType = 1;
+            break;
+        case 26:
+            articulationType = 2;
+            break;
+        case 27:
+            vibratoOn = true;
+            vibratoFast = true;
+            break;
+        case 28:
+            vibratoOn = true;
+            vibratoFast = false;
+            break;
+        case 29:
+            vibratoOn = false;
+            break;
+        case 30:
+            trillMode = 1;
+            trillOnceUsed = 0;
+            break;
+        case 31:
+            trillMode = 2;
+            trillOnceUsed = 0;
+            break;
+        case 32:
+            trillMode = 0;
+            break;
+        case 33:
+            trillContinuous = true;
+            break;
+        case 34:
+            trillContinuous = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void NolvarProcessor::applyNoteOn (int note, int velocity)
+{
+    // Once mode: the first note after a trill selection carries the trill, the next clears it.
+    if (!trillContinuous.load() && trillMode.load() > 0)
+    {
+        if (trillOnceUsed.load() > 0)
+            trillMode = 0;
+        trillOnceUsed = trillOnceUsed.load() <= 0 ? 1 : 0;
+        voice.settings = makeVoiceSettings();
+    }
+
+    voice.noteOn (note, (float) velocity / 127.0f);
+}
+
+VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
+{
+    VoiceSettings s;
+
+    switch (articulationType.load())
+    {
+        case 1: // Soft
+            s.attackMs = 250.0f;
+            s.attackCurve = -0.4f;
+            s.scoopCents = 25.0f;
+            s.scoopMs = 350.0f;
+            s.onsetNoise = 0.1f;
+            s.releaseMs = 250.0f;
+            break;
+        case 2: // Short
+            s.attackMs = 60.0f;
+            s.attackCurve = 0.0f;
+            s.scoopCents = 0.0f;
+            s.onsetNoise = 0.5f;
+            s.releaseMs = 120.0f;
+            break;
+        default: // Swell keeps the defaults
+            break;
+    }
+
+    if (vibratoFast.load())
+    {
+        s.vibratoRateHz = 4.9f;
+        s.vibratoCents = 17.0f;
+        s.vibratoDelayMs = 200.0f;
+        s.vibratoFadeMs = 300.0f;
+    }
+
+    const bool continuous = trillContinuous.load();
+    s.trillInterval = (float) trillMode.load();
+    s.trillRepeats = continuous ? 1000 : 1;
+
+    if (!continuous)
+    {
+        s.trillDelayMs = 160.0f;
+        s.trillHoldMs = 66.0f;
+        s.trillAccentDb = 5.0f;
+        s.trillBrightnessDb = 13.0f;
+        s.trillUpperDipDb = 4.5f;
+        s.trillAccentPull = 0.875f;
+    }
+
+    s.vibratoCents *= vibratoAmount.load();
+    s.vibratoRateHz *= vibratoSpeed.load();
+
+    const float trillDivisor = juce::jmax (trillSpeed.load(), 0.1f);
+    s.trillRiseMs /= trillDivisor;
+    s.trillHoldMs /= trillDivisor;
+    s.trillFallMs /= trillDivisor;
+    s.trillGapMs /= trillDivisor;
+
+    s.a4Hz = a4Parameter->load (std::memory_order_relaxed);
+    return s;
+}
+
+void NolvarProcessor::updateBreathTargets() noexcept
+{
+    const float wheel = modWheel.load();
+    voice.breathTarget = (std::pow (wheel, 0.55f) * 1.35f + 0.05f) * expression;
+    voice.vibratoDepthTarget = vibratoOn.load() ? 0.5f + 0.5f * wheel : 0.0f;
+}
+
+//==============================================================================
+double NolvarProcessor::getTailLengthSeconds() const
+{
+    return 4.0;
+}
+
+bool NolvarProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool NolvarProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* NolvarProcessor::createEditor()
+{
+    return new NolvarEditor (*this);
+}
+
+bool NolvarProcessor::hasEditor() const
+{
+    return true;
+}
+
+int NolvarProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int NolvarProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void NolvarProcessor::setCurrentProgram (int) {}
+
+const juce::String NolvarProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void NolvarProcessor::changeProgramName (int, const juce::String&) {}
+
+bool NolvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::stereo() || output == juce::AudioChannelSet::mono();
+}
+
+//==============================================================================
+void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter missing from the saved tree keeps its current value (the tree on its own
+    // would reset it to the default while attaching a fresh child).
+    for (const auto& spec : parameterSpecs)
+    {
+        if (!newState.getChildWithProperty ("id", spec.id).isValid())
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", spec.id, nullptr);
+            child.setProperty ("value", parameters.getRawParameterValue (spec.id)->load(), nullptr);
+            newState.appendChild (child, nullptr);
+        }
+    }
+
+    parameters.replaceState (newState);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new NolvarProcessor();
+}

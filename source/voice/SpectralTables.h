@@ -1,0 +1,18 @@
+#pragma once
+
+#include <array>
+
+// Fitted timbre model of the instrument: levels in dB of each harmonic partial and of each
+// one-third-octave breath-noise band, as functions of the dynamic index b (-1.4 soft .. 1.3 loud),
+// the onset index c (1 at a note start, falling to 0) and the register index s (-0.5 .. 0.5).
+
+constexpr int numNoiseBands = 17;
+
+// Centres of the breath-noise bands in Hz: 424.264 * 2^((k - 4) / 3).
+extern const std::array<float, numNoiseBands> noiseBandCentreHz;
+
+// Level in dB of partial number j (1-based) at the given frequency.
+float harmonicEnvelopeDb (float frequencyHz, int partialNumber, float b, float c, float s) noexcept;
+
+// Level in dB of noise band 0..16.
+float noiseBandLevelDb (int band, float b, float c) noexcept;

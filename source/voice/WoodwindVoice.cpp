@@ -1,0 +1,544 @@
+#include "WoodwindVoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float twoPiF = 6.2831853f;
+
+float clampf (float x, float lo, float hi) noexcept
+{
+    return std::min (std::max (x, lo), hi);
+}
+
+float smoothstep (float x) noexcept
+{
+    x = clampf (x, 0.0f, 1.0f);
+    return (3.0f - 2.0f * x) * x * x;
+}
+
+float attackExponent (float curve) noexcept
+{
+    return std::exp2 (2.0f * clampf (curve, -1.0f, 1.0f));
+}
+
+float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+// Pole and input weight of a unit-variance first-order random process with time constant tc.
+std::pair<float, float> randomProcessCoefficients (float dt, float timeConstant) noexcept
+{
+    const float pole = std::exp (-dt / std::max (timeConstant, 0.001f));
+    return {pole, std::sqrt (1.0f - pole * pole)};
+}
+
+float followFactor (float dt, float timeConstant) noexcept
+{
+    return 1.0f - std::exp (-dt / timeConstant);
+}
+} // namespace
+
+WoodwindVoice::WoodwindVoice()
+{
+    // One entry per MIDI note is the most the stack can hold, so noteOn never allocates.
+    heldNotes.reserve (128);
+
+    for (int k = 0; k < numNoiseBands; ++k)
+    {
+        const float p = std::log2 (std::max (1.0f, noiseBandCentreHz[(size_t) k]) / 1700.0f) / 0.8f;
+        noiseBandFormantDb[(size_t) k] = noiseFormantDb * std::exp (-0.5f * p * p);
+    }
+}
+
+void WoodwindVoice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    bands = {};
+    for (int k = 0; k < numNoiseBands; ++k)
+    {
+        const double f = std::min ((double) noiseBandCentreHz[(size_t) k], 0.45 * sampleRate);
+        const double w = twoPi * f / sampleRate;
+        const double alpha = std::sin (w) / 8.636;
+        const auto i = (size_t) k;
+        bands.b0[i] = (float) (alpha / (1.0 + alpha));
+        bands.b2[i] = (float) (-alpha / (1.0 + alpha));
+        bands.a1[i] = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
+        bands.a2[i] = (float) ((1.0 - alpha) / (1.0 + alpha));
+    }
+
+    const float dt = (float) controlInterval / (float) sampleRate;
+    tick.dt = dt;
+    std::tie (tick.slowJitterPole, tick.slowJitterInput) = randomProcessCoefficients (dt, slowJitterTime);
+    std::tie (tick.fastJitterPole, tick.fastJitterInput) = randomProcessCoefficients (dt, fastJitterTime);
+    std::tie (tick.levelWobblePole, tick.levelWobbleInput) = randomProcessCoefficients (dt, levelWobbleTime);
+    std::tie (tick.pitchWobblePole, tick.pitchWobbleInput) = randomProcessCoefficients (dt, pitchWobbleTime);
+    std::tie (tick.rateNoisePole, tick.rateNoiseInput) = randomProcessCoefficients (dt, 0.6f);
+    std::tie (tick.depthNoisePole, tick.depthNoiseInput) = randomProcessCoefficients (dt, 0.9f);
+    tick.follow20ms = followFactor (dt, 0.02f);
+    tick.follow30ms = followFactor (dt, 0.03f);
+    tick.follow60ms = followFactor (dt, 0.06f);
+    tick.follow80ms = followFactor (dt, 0.08f);
+    tick.follow150ms = followFactor (dt, 0.15f);
+    tick.burstDecay = std::exp (-dt / 0.03f);
+
+    reset();
+}
+
+void WoodwindVoice::reset() noexcept
+{
+    bands.s1.fill (0.0f);
+    bands.s2.fill (0.0f);
+    harmonicAmp.fill (0.0f);
+    harmonicStep.fill (0.0f);
+    bandGain.fill (0.0f);
+    bandStep.fill (0.0f);
+    slowJitter.fill (0.0f);
+    fastJitter.fill (0.0f);
+    levelWobble = 0.0f;
+    pitchWobble = 0.0f;
+    harmonicCos.fill (1.0f);
+    harmonicSin.fill (0.0f);
+    snap = true;
+    heldNotes.clear();
+    gate = false;
+    envelope = 0.0f;
+    attackProgress = 0.0f;
+    legatoDipFactor = 1.0f;
+    onsetBurst = 0.0f;
+    controlCounter = 0;
+}
+
+//==============================================================================
+uint32_t WoodwindVoice::nextRandom() noexcept
+{
+    uint32_t x = rngState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    rngState = x;
+    return x;
+}
+
+float WoodwindVoice::nextUniform() noexcept
+{
+    return (float) (int32_t) nextRandom() * 4.656612873077393e-10f; // 2^-31
+}
+
+float WoodwindVoice::nextGaussian() noexcept
+{
+    const float u1 = nextUniform();
+    const float u2 = nextUniform();
+    const float u3 = nextUniform();
+    const float u4 = nextUniform();
+    return (u1 + u2 + u3 + u4) * 0.866f;
+}
+
+//==============================================================================
+void WoodwindVoice::noteOn (int note, float newVelocity)
+{
+    heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
+                                     [note] (const auto& held) { return held.first == note; }),
+                     heldNotes.end());
+    heldNotes.emplace_back (note, newVelocity);
+    startNote (note, newVelocity);
+}
+
+void WoodwindVoice::noteOff (int note) noexcept
+{
+    heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
+                                     [note] (const auto& held) { return held.first == note; }),
+                     heldNotes.end());
+
+    if (!heldNotes.empty())
+        targetNote = (float) heldNotes.back().first; // glide back, nothing restarts
+    else
+        releaseGate();
+}
+
+void WoodwindVoice::allNotesOff() noexcept
+{
+    heldNotes.clear();
+    releaseGate();
+}
+
+void WoodwindVoice::releaseGate() noexcept
+{
+    if (!gate)
+        return;
+
+    gate = false;
+    releaseStep =
+        std::max (0.001f, envelope) / std::max (1.0f, settings.releaseMs * 0.001f * (float) sampleRate);
+}
+
+void WoodwindVoice::startNote (int note, float newVelocity) noexcept
+{
+    targetNote = (float) note;
+    velocity = newVelocity;
+
+    const float sigma = settings.vibratoVariation > 0.0f ? settings.vibratoVariation : 0.0f;
+    noteVariationTarget = clampf (std::exp (nextGaussian() * sigma), 0.55f, 1.6f);
+
+    if (gate && envelope >= 0.0001f)
+    {
+        // Legato: the pitch glides from the sounding note, the level dips briefly.
+        legatoDipFactor = 1.0f - clampf (settings.legatoDip, 0.0f, 1.0f);
+        vibratoClock =
+            std::min (vibratoClock, 0.001f * (settings.vibratoDelayMs + 0.55f * settings.vibratoFadeMs));
+        trillClock = 0.0f;
+        if (attackProgress >= 1.0f)
+            envelope = 1.0f;
+        return;
+    }
+
+    currentNote = targetNote;
+    onsetBurst = 1.0f;
+    vibratoClock = 0.0f;
+    vibratoOnset = 0.0f;
+    brightnessClock = 0.0f;
+    scoopClock = 0.0f;
+    legatoDipFactor = 1.0f;
+
+    if (envelope >= 0.0001f)
+    {
+        // Still releasing: continue the attack from the present level.
+        attackProgress = std::pow (envelope, 1.0f / attackExponent (settings.attackCurve));
+    }
+    else
+    {
+        envelope = 0.0f;
+        attackProgress = 0.0f;
+        snap = true;
+        for (int k = 0; k < numPartials; ++k)
+        {
+            const float startPhase = (nextUniform() * 0.5f + 0.5f) * 2.0f * 3.14159265f;
+            harmonicCos[(size_t) k] = std::cos (startPhase);
+            harmonicSin[(size_t) k] = std::sin (startPhase);
+        }
+    }
+
+    gate = true;
+    trillClock = 0.0f;
+}
+
+//==============================================================================
+void WoodwindVoice::render (float* out, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (isSilent())
+    {
+        std::fill (out, out + count, 0.0f);
+        return;
+    }
+
+    const double phaseIncrementScale = 1.0 / sampleRate;
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (controlCounter == 0)
+            updateControl();
+        controlCounter = (controlCounter + 1) & (controlInterval - 1);
+
+        phase += (double) frequency * phaseIncrementScale;
+        phase -= std::floor (phase);
+
+        const double theta = twoPi * phase;
+        const float cr = (float) std::cos (theta);
+        const float ci = (float) std::sin (theta);
+
+        // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
+        std::array<float, numPartials> re, im;
+        float zr = 1.0f, zi = 0.0f;
+        for (int k = 0; k < numPartials; ++k)
+        {
+            const float nr = zr * cr - zi * ci;
+            zi = zr * ci + zi * cr;
+            zr = nr;
+            re[(size_t) k] = zr;
+            im[(size_t) k] = zi;
+        }
+
+        float harmonics = 0.0f;
+        for (int k = 0; k < numPartials; ++k)
+        {
+            const auto i = (size_t) k;
+            harmonics += (re[i] * harmonicCos[i] - im[i] * harmonicSin[i]) * harmonicAmp[i];
+            harmonicAmp[i] += harmonicStep[i];
+        }
+
+        const float x = nextUniform() * 1.7320508f;
+        float noise = 0.0f;
+        for (int k = 0; k < paddedBands; ++k)
+        {
+            const auto i = (size_t) k;
+            const float y = bands.b0[i] * x + bands.s1[i];
+            bands.s1[i] = bands.s2[i] - bands.a1[i] * y;
+            bands.s2[i] = bands.b2[i] * x - bands.a2[i] * y;
+            noise += y * bandGain[i];
+            bandGain[i] += bandStep[i];
+        }
+
+        out[n] = noise + harmonics;
+    }
+}
+
+//==============================================================================
+void WoodwindVoice::updateControl() noexcept
+{
+    const float dt = tick.dt;
+
+    float vibratoCents = 0.0f;
+    updateGlideAndVibrato (vibratoCents); // steps 1-8
+    updateTrill();                        // steps 9-10
+
+    // Step 11: pitch scoop from below at a fresh note start.
+    scoopClock += dt;
+    const float scoopLeft = std::max (0.0f, 1.0f - scoopClock / std::max (0.001f * settings.scoopMs, 0.05f));
+    scoopOffset = -settings.scoopCents * scoopLeft * std::sqrt (scoopLeft);
+
+    updateJitter(); // steps 12-13
+
+    // Step 14: pitch.
+    const float cents = vibratoCents + scoopOffset + pitchWobble;
+    const float semitones =
+        settings.trillInterval * trillGate + currentNote + pitchBend - 69.0f + 0.01f * cents;
+    frequency = clampf (settings.a4Hz * std::exp2 (semitones / 12.0f), 30.0f, 1800.0f);
+
+    updateEnvelope(); // steps 15-16
+
+    // Step 17: breath and the brightness onset index.
+    breathLevel +=
+        tick.follow30ms * (clampf (breathTarget, 0.0f, 1.45f) * clampf (velocity, 0.0f, 1.0f) - breathLevel);
+    brightnessClock += dt;
+    const float onsetIndex = 1.0f - smoothstep ((brightnessClock - 0.001f * settings.brightnessHoldMs) /
+                                                std::max (0.001f * settings.brightnessFadeMs, 0.05f));
+
+    // Step 18: level.
+    const auto noteLevel = computeLevel (
+        {envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble});
+    const float dynamicIndex = noteLevel.dynamicIndex;
+    const float amplitude = noteLevel.amplitude;
+    const float registerIndex = clampf (std::log2 (frequency / 350.0f), -0.5f, 0.5f);
+
+    updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex); // step 19
+    updateNoiseBands (amplitude, dynamicIndex, onsetIndex);              // step 20
+    snap = false;                                                        // step 21
+}
+
+WoodwindVoice::NoteLevel WoodwindVoice::computeLevel (const LevelInputs& in) const noexcept
+{
+    const float accent = clampf (in.trillAccent / 0.4f, 0.0f, 1.0f);
+    const float pulledEnvelope = in.envelope + (1.0f - in.envelope) *
+                                                   clampf (settings.trillAccentPull, 0.0f, 1.0f) * accent *
+                                                   (in.gate ? 1.0f : 0.0f);
+    float level = dbToGain (accent * settings.trillAccentDb) * pulledEnvelope * in.legatoDipFactor *
+                  in.tremolo * dbToGain (-settings.trillUpperDipDb * in.trillGate) *
+                  dbToGain (in.levelWobble);
+    level = std::max (level, 1.0e-5f);
+
+    const float levelDb = 20.0f * std::log10 (level) + in.breathLevel * levelPerBreathDb + levelOffsetDb;
+    return {levelDb, (clampf (levelDb, -38.0f, -11.0f) + 24.0f) / 10.0f,
+            dbToGain (levelDb - outputOffsetDb) * settings.outputGain};
+}
+
+void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
+{
+    const float dt = tick.dt;
+
+    // Step 1: portamento toward the target note.
+    const float glide =
+        std::exp (-1.0f / std::max (1.0f, settings.glideMs * 0.001f * (float) sampleRate * 0.125f));
+    currentNote += (1.0f - glide) * (targetNote - currentNote);
+
+    // Steps 2-5: depth smoothing, onset clock, wander, per-note variation.
+    vibratoDepth += tick.follow30ms * (vibratoDepthTarget - vibratoDepth);
+    vibratoClock += dt;
+    vibratoRateNoise = tick.rateNoisePole * vibratoRateNoise + tick.rateNoiseInput * nextGaussian();
+    vibratoDepthNoise = tick.depthNoisePole * vibratoDepthNoise + tick.depthNoiseInput * nextGaussian();
+    noteVariation += tick.follow150ms * (noteVariationTarget - noteVariation);
+
+    // Step 6: phase.
+    const float wander = clampf (settings.vibratoWander, 0.0f, 1.0f);
+    const float rate = std::max ((1.0f + wander * 0.8f * vibratoRateNoise) * settings.vibratoRateHz, 0.1f);
+    vibratoPhase += rate * dt;
+    vibratoPhase -= std::floor (vibratoPhase);
+
+    // Step 7: delayed fade-in.
+    const float h =
+        (vibratoClock - 0.001f * settings.vibratoDelayMs) / std::max (0.001f * settings.vibratoFadeMs, 0.01f);
+    vibratoOnset += tick.follow80ms * (smoothstep (h) - vibratoOnset);
+
+    // Step 8: pitch offset, and the level modulation leading it by 1.75 rad.
+    const float depth = std::max (1.0f + wander * 0.75f * vibratoDepthNoise, 0.0f) * vibratoOnset *
+                        vibratoDepth * noteVariation;
+    const float x = twoPiF * vibratoPhase;
+    vibratoCentsOut = std::sin (x) * depth * settings.vibratoCents;
+    tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * std::sin (x + 1.75f);
+}
+
+void WoodwindVoice::updateTrill() noexcept
+{
+    // Step 9: gate between the main note (0) and the upper note (1).
+    trillGate = 0.0f;
+    trillClock += tick.dt;
+    float accentSource = 0.0f;
+
+    if (settings.trillInterval > 0.0f)
+    {
+        const float rise = std::max (settings.trillRiseMs, 1.0f) * 0.001f;
+        const float hold = settings.trillHoldMs * 0.001f;
+        const float fall = std::max (settings.trillFallMs, 1.0f) * 0.001f;
+        const float gap = settings.trillGapMs * 0.001f;
+        const float period = rise + hold + fall + gap;
+        const float tau = trillClock - 0.001f * settings.trillDelayMs;
+
+        if ((float) std::max (settings.trillRepeats, 1) * period > tau)
+        {
+            const float t = std::max (tau, 0.0f);
+            const float p = t - std::floor (t / period) * period;
+            accentSource = 0.6f * std::exp (-t / 0.4f) + 0.4f;
+
+            if (p < rise)
+                trillGate = smoothstep (p / rise);
+            else if (p < rise + hold)
+                trillGate = 1.0f;
+            else if (p < rise + hold + fall)
+                trillGate = 1.0f - smoothstep ((p - rise - hold) / fall);
+            else
+                trillGate = 0.0f;
+        }
+    }
+
+    // Step 10: accent follower, quick to rise and slow to fall.
+    const float follow = accentSource > trillAccent ? tick.follow20ms : tick.follow80ms;
+    trillAccent += follow * (accentSource - trillAccent);
+}
+
+void WoodwindVoice::updateJitter() noexcept
+{
+    // Step 12: slow and fast level jitter of every partial.
+    const float amount = std::max (settings.jitterAmount, 0.0f);
+    for (int k = 0; k < numPartials; ++k)
+    {
+        const auto i = (size_t) k;
+        const auto d = (size_t) std::min (k, 7);
+        slowJitter[i] = tick.slowJitterPole * slowJitter[i] +
+                        tick.slowJitterInput * slowJitterDb[d] * amount * nextGaussian();
+        fastJitter[i] = tick.fastJitterPole * fastJitter[i] +
+                        tick.fastJitterInput * fastJitterDb[d] * amount * nextGaussian();
+    }
+
+    // Step 13: common level and pitch wobble.
+    levelWobble = tick.levelWobblePole * levelWobble + tick.levelWobbleInput * levelWobbleDb * nextGaussian();
+    pitchWobble =
+        tick.pitchWobblePole * pitchWobble + tick.pitchWobbleInput * pitchWobbleCents * nextGaussian();
+}
+
+void WoodwindVoice::updateEnvelope() noexcept
+{
+    // Step 15: attack along the articulation's curve, or linear release.
+    if (gate)
+    {
+        if (attackProgress < 1.0f)
+        {
+            attackProgress = std::min (
+                attackProgress + (float) controlInterval /
+                                     std::max (0.001f * settings.attackMs * (float) sampleRate, 1.0f),
+                1.0f);
+            envelope = std::pow (attackProgress, attackExponent (settings.attackCurve));
+        }
+        else
+        {
+            envelope = 1.0f;
+        }
+    }
+    else
+    {
+        envelope = std::max (envelope - (float) controlInterval * releaseStep, 0.0f);
+    }
+
+    // Step 16: onset burst decay and legato-dip recovery.
+    onsetBurst *= tick.burstDecay;
+    legatoDipFactor += tick.follow60ms * (1.0f - legatoDipFactor);
+}
+
+void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s) noexcept
+{
+    const float limit = 0.45f * (float) sampleRate;
+
+    std::array<float, numPartials> levels{};
+    int count = 0;
+    float sumOfSquares = 0.0f;
+
+    for (int j = 1; j <= numPartials; ++j)
+    {
+        const float fj = (float) j * frequency;
+        if (fj >= limit)
+            break;
+
+        const float p = std::log2 (std::max (1.0f, fj) / 1700.0f) / 0.8f;
+        float levelDb = harmonicEnvelopeDb (fj, j, b, c, s) + slowJitter[(size_t) j - 1] +
+                        fastJitter[(size_t) j - 1] + harmonicFormantDb * std::exp (-0.5f * p * p);
+
+        if (trillAccent > 0.001f)
+        {
+            // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
+            const float q = 2.0f * std::log2 (fj / 2400.0f);
+            const float v = std::log2 (fj / 1200.0f) / 0.4f;
+            levelDb += (std::exp (-0.5f * q * q) - 0.35f * std::exp (-0.5f * v * v)) * trillAccent *
+                       settings.trillBrightnessDb;
+        }
+
+        const float a = dbToGain (levelDb);
+        levels[(size_t) j - 1] = a;
+        sumOfSquares += a * a;
+        count = j;
+    }
+
+    // Normalise so that the partials' summed RMS equals the note's amplitude.
+    const float gain = amplitude * 1.4142137f / std::sqrt (std::max (sumOfSquares, 1.0e-20f));
+
+    for (int k = 0; k < numPartials; ++k)
+    {
+        const auto i = (size_t) k;
+        const float target = k < count ? gain * levels[i] : 0.0f;
+        if (snap)
+            harmonicAmp[i] = target;
+        harmonicStep[i] = (target - harmonicAmp[i]) * 0.125f;
+    }
+}
+
+void WoodwindVoice::updateNoiseBands (float amplitude, float b, float c) noexcept
+{
+    const float limit = 0.45f * (float) sampleRate;
+    const float burst = 1.0f + clampf (settings.onsetNoise, 0.0f, 1.0f) * 6.0f * onsetBurst;
+    const float power = 2.0f * amplitude * amplitude;
+
+    for (int k = 0; k < numNoiseBands; ++k)
+    {
+        const auto i = (size_t) k;
+        const float centre = noiseBandCentreHz[i];
+        float gain = 0.0f;
+
+        if (centre < limit)
+        {
+            const float levelDb = noiseBandFormantDb[i] + noiseBandLevelDb (k, b, c) + noiseOffsetDb;
+            const float bandPower = std::pow (10.0f, levelDb / 10.0f) / 0.693f * power * 2048.0f / 6.0f;
+            gain = std::sqrt (bandPower) * 0.798f * settings.noiseGain;
+            if (centre > 700.0f)
+                gain *= burst;
+        }
+
+        if (snap)
+            bandGain[i] = gain;
+        bandStep[i] = (gain - bandGain[i]) * 0.125f;
+    }
+}

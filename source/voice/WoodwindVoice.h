@@ -1,0 +1,180 @@
+#pragma once
+
+#include "SpectralTables.h"
+#include "VoiceSettings.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// Monophonic harmonic-plus-noise double-reed voice: up to 24 partials shaped by a fitted spectral
+// envelope plus breath noise through 17 one-third-octave band-pass filters. Control values are
+// recomputed every 8 samples and ramped linearly in between. Audio thread only.
+class WoodwindVoice
+{
+public:
+    static constexpr int numPartials = 24;
+    static constexpr int controlInterval = 8;
+
+    WoodwindVoice();
+
+    // Stores the rate, designs the band filters and resets. Allocates nothing.
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept;
+
+    void noteOn (int note, float velocity);
+    void noteOff (int note) noexcept;
+    void allNotesOff() noexcept;
+
+    // Overwrites count mono samples. While silent it writes zeros and advances nothing.
+    void render (float* out, int count) noexcept;
+
+    // Written by the processor between render calls.
+    VoiceSettings settings;
+    float breathTarget = 1.0f;
+    float vibratoDepthTarget = 0.0f;
+    float pitchBend = 0.0f; // semitones
+
+    // Inputs of the note level: the envelope and everything that scales it.
+    struct LevelInputs
+    {
+        float envelope = 1.0f;
+        bool gate = true;
+        float legatoDipFactor = 1.0f;
+        float breathLevel = 0.8f;
+        float tremolo = 1.0f;
+        float trillGate = 0.0f;
+        float trillAccent = 0.0f;
+        float levelWobble = 0.0f; // dB
+    };
+
+    struct NoteLevel
+    {
+        float levelDb;      // M, the note level
+        float dynamicIndex; // b, -1.4 .. 1.3
+        float amplitude;    // A, RMS of the harmonic part
+    };
+
+    // Note level under the current settings.
+    NoteLevel computeLevel (const LevelInputs& in) const noexcept;
+
+    // Read-only views for tests and tools.
+    float getFrequency() const noexcept { return frequency; }
+    float getEnvelope() const noexcept { return envelope; }
+    bool isGateOn() const noexcept { return gate; }
+    bool isSilent() const noexcept { return !gate && envelope <= 1.0e-5f; }
+    uint32_t getRandomState() const noexcept { return rngState; }
+    double getPhase() const noexcept { return phase; }
+    float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
+    float getBandGain (int k) const noexcept { return bandGain[(size_t) k]; }
+
+private:
+    // The 17 band-pass sections stored band-parallel (padded to a multiple of 4 with silent
+    // sections) so the per-sample filter loop vectorises.
+    static constexpr int paddedBands = 20;
+    struct BandBank
+    {
+        std::array<float, paddedBands> b0{}, b2{}, a1{}, a2{};
+        std::array<float, paddedBands> s1{}, s2{};
+    };
+
+    // Per-tick factors that depend only on the sample rate, computed in prepare.
+    struct TickConstants
+    {
+        float dt = 0;
+        float slowJitterPole = 0, slowJitterInput = 0;
+        float fastJitterPole = 0, fastJitterInput = 0;
+        float levelWobblePole = 0, levelWobbleInput = 0;
+        float pitchWobblePole = 0, pitchWobbleInput = 0;
+        float rateNoisePole = 0, rateNoiseInput = 0;
+        float depthNoisePole = 0, depthNoiseInput = 0;
+        float follow30ms = 0; // 1 - exp(-dt / 0.03)
+        float follow60ms = 0;
+        float follow80ms = 0;
+        float follow150ms = 0;
+        float follow20ms = 0;
+        float burstDecay = 0; // exp(-dt / 0.03)
+    };
+
+    void updateControl() noexcept;
+    void startNote (int note, float velocity) noexcept;
+    void releaseGate() noexcept;
+    float nextGaussian() noexcept;
+    float nextUniform() noexcept;
+    uint32_t nextRandom() noexcept;
+
+    void updateGlideAndVibrato (float& vibratoCentsOut) noexcept;
+    void updateTrill() noexcept;
+    void updateJitter() noexcept;
+    void updateEnvelope() noexcept;
+    void updatePartials (float amplitude, float b, float c, float s) noexcept;
+    void updateNoiseBands (float amplitude, float b, float c) noexcept;
+
+    // Model constants.
+    float levelOffsetDb = -39.0f;
+    float levelPerBreathDb = 20.0f;
+    float outputOffsetDb = 8.0f;
+    float noiseOffsetDb = 0.0f;
+    float harmonicFormantDb = 2.0f;
+    float noiseFormantDb = 8.0f;
+    std::array<float, 8> slowJitterDb{0.5f, 1.0f, 3.8f, 5.0f, 5.8f, 6.9f, 6.9f, 6.9f};
+    std::array<float, 8> fastJitterDb{0.2f, 0.5f, 1.2f, 1.5f, 2.0f, 2.5f, 2.5f, 2.5f};
+    float slowJitterTime = 0.25f;
+    float fastJitterTime = 0.03f;
+    float levelWobbleDb = 0.8f;
+    float levelWobbleTime = 0.08f;
+    float pitchWobbleCents = 3.0f;
+    float pitchWobbleTime = 0.08f;
+
+    // Note state.
+    std::vector<std::pair<int32_t, float>> heldNotes;
+    bool gate = false;
+    float targetNote = 69.0f;
+    float currentNote = 69.0f;
+    float velocity = 0.8f;
+    float envelope = 0.0f;
+    float attackProgress = 0.0f;
+    float releaseStep = 0.0f;
+    float legatoDipFactor = 1.0f;
+    float onsetBurst = 0.0f;
+    float breathLevel = 0.8f;
+    float brightnessClock = 0.0f;
+    float scoopClock = 0.0f;
+    float scoopOffset = 0.0f;
+    float vibratoPhase = 0.0f;
+    float vibratoClock = 0.0f;
+    float vibratoRateNoise = 0.0f;
+    float vibratoDepthNoise = 0.0f;
+    float noteVariationTarget = 1.0f;
+    float noteVariation = 1.0f;
+    float vibratoOnset = 0.0f;
+    float vibratoDepth = 0.0f;
+    float tremolo = 1.0f;
+    float frequency = 440.0f;
+    float trillClock = 1.0e9f;
+    float trillGate = 0.0f;
+    float trillAccent = 0.0f;
+
+    // Synthesis state.
+    double phase = 0.0;
+    std::array<float, numPartials> harmonicAmp{};
+    std::array<float, numPartials> harmonicStep{};
+    std::array<float, numPartials> harmonicCos{};
+    std::array<float, numPartials> harmonicSin{};
+    std::array<float, numPartials> slowJitter{};
+    std::array<float, numPartials> fastJitter{};
+    float levelWobble = 0.0f;
+    float pitchWobble = 0.0f;
+    BandBank bands;
+    std::array<float, paddedBands> bandGain{};
+    std::array<float, paddedBands> bandStep{};
+    bool snap = true;
+    uint32_t rngState = 22222;
+    double sampleRate = 48000.0;
+    int32_t controlCounter = 0;
+
+    TickConstants tick;
+    std::array<float, numNoiseBands> noiseBandFormantDb{}; // depends only on the band centre
+};
