@@ -32,7 +32,7 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     for (auto* parameter : instance.getParameters())
     {
         const auto name = parameter->getName (100);
-        if (name != "Bypass" && !name.startsWith ("MIDI CC"))
+        if (name != "Bypass" && ! name.startsWith ("MIDI CC"))
             result.add (parameter);
     }
     return result;

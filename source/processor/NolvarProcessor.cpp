@@ -243,7 +243,7 @@ void NolvarProcessor::applyKeyswitch (int note) noexcept
 void NolvarProcessor::applyNoteOn (int note, int velocity)
 {
     // Once mode: the first note after a trill selection carries the trill, the next clears it.
-    if (!trillContinuous.load() && trillMode.load() > 0)
+    if (! trillContinuous.load() && trillMode.load() > 0)
     {
         if (trillOnceUsed.load() > 0)
             trillMode = 0;
@@ -291,7 +291,7 @@ VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
     s.trillInterval = (float) trillMode.load();
     s.trillRepeats = continuous ? 1000 : 1;
 
-    if (!continuous)
+    if (! continuous)
     {
         s.trillDelayMs = 160.0f;
         s.trillHoldMs = 66.0f;
@@ -383,7 +383,7 @@ void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
@@ -392,7 +392,7 @@ void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
     // would reset it to the default while attaching a fresh child).
     for (const auto& spec : parameterSpecs)
     {
-        if (!newState.getChildWithProperty ("id", spec.id).isValid())
+        if (! newState.getChildWithProperty ("id", spec.id).isValid())
         {
             juce::ValueTree child ("PARAM");
             child.setProperty ("id", spec.id, nullptr);

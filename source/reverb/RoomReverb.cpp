@@ -84,54 +84,80 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
     const size_t preDelayLength = preDelayBuffer.size();
     const auto preDelay = (size_t) preDelaySamples;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Work in stretches in which no delay index wraps, so the inner loop has no wrap checks.
+    for (int done = 0; done < numSamples;)
     {
-        const float x = input[i];
+        size_t stretch = (size_t) (numSamples - done);
+        stretch = std::min (stretch, preDelayLength - preDelayWrite);
+        for (const auto& allPass : allPasses)
+            stretch = std::min (stretch, allPass.buffer.size() - allPass.index);
+        for (const auto& line : lines)
+            stretch = std::min (stretch, line.buffer.size() - line.index);
 
-        // Pre-delay: read the sample written preDelay samples before this one.
-        const size_t written = preDelayWrite;
-        preDelayBuffer[written] = x;
-        preDelayWrite = written + 1 == preDelayLength ? 0 : written + 1;
-        float u = preDelayBuffer[(written + preDelayLength - preDelay) % preDelayLength];
+        std::array<float*, numAllPasses> allPassAt;
+        for (size_t a = 0; a < allPasses.size(); ++a)
+            allPassAt[a] = allPasses[a].buffer.data() + allPasses[a].index;
+        std::array<float*, numLines> lineAt;
+        for (size_t k = 0; k < lines.size(); ++k)
+            lineAt[k] = lines[k].buffer.data() + lines[k].index;
 
+        for (size_t i = 0; i < stretch; ++i)
+        {
+            const float x = input[(size_t) done + i];
+
+            // Pre-delay: read the sample written preDelay samples before this one.
+            const size_t written = preDelayWrite + i;
+            preDelayBuffer[written] = x;
+            const size_t readIndex =
+                written >= preDelay ? written - preDelay : written + preDelayLength - preDelay;
+            float u = preDelayBuffer[readIndex];
+
+            for (auto* allPass : allPassAt)
+            {
+                const float delayed = allPass[i];
+                const float v = u + allPassCoefficient * delayed;
+                allPass[i] = v;
+                u = delayed - allPassCoefficient * v;
+            }
+
+            std::array<float, numLines> outputs;
+            float sum = 0.0f;
+            for (size_t k = 0; k < numLines; ++k)
+            {
+                outputs[k] = lineAt[k][i];
+                sum += outputs[k];
+            }
+            const float mean = 0.25f * sum;
+
+            float accLeft = 0.0f, accRight = 0.0f, accCommon = 0.0f;
+            for (size_t k = 0; k < numLines; ++k)
+            {
+                const float o = outputs[k];
+                accLeft += leftSigns[k] * o;
+                accRight += rightSigns[k] * o;
+                accCommon += commonSigns[k] * o;
+
+                // Householder reflection, per-line decay, then the shared one-pole damping.
+                const float feedback = (o - mean) * lineGains[k];
+                dampingStates[k] = feedback + damping * (dampingStates[k] - feedback);
+                lineAt[k][i] = inputSigns[k] * 0.35f * u + dampingStates[k];
+            }
+
+            left[(size_t) done + i] = (0.78f * accLeft + 0.62f * accCommon) * wetGain + x;
+            right[(size_t) done + i] = (0.78f * accRight + 0.62f * accCommon) * wetGain + x;
+        }
+
+        auto advance = [stretch] (size_t& index, size_t length)
+        {
+            index += stretch;
+            if (index == length)
+                index = 0;
+        };
+        advance (preDelayWrite, preDelayLength);
         for (auto& allPass : allPasses)
-        {
-            const float delayed = allPass.buffer[allPass.index];
-            const float v = u + allPassCoefficient * delayed;
-            allPass.buffer[allPass.index] = v;
-            if (++allPass.index == allPass.buffer.size())
-                allPass.index = 0;
-            u = delayed - allPassCoefficient * v;
-        }
-
-        std::array<float, numLines> outputs;
-        float sum = 0.0f;
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            outputs[k] = lines[k].buffer[lines[k].index];
-            sum += outputs[k];
-        }
-        const float mean = 0.25f * sum;
-
-        float accLeft = 0.0f, accRight = 0.0f, accCommon = 0.0f;
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            const float o = outputs[k];
-            accLeft += leftSigns[k] * o;
-            accRight += rightSigns[k] * o;
-            accCommon += commonSigns[k] * o;
-
-            // Householder reflection, per-line decay, then the shared one-pole damping.
-            const float feedback = (o - mean) * lineGains[k];
-            dampingStates[k] = feedback + damping * (dampingStates[k] - feedback);
-
-            auto& line = lines[k];
-            line.buffer[line.index] = inputSigns[k] * 0.35f * u + dampingStates[k];
-            if (++line.index == line.buffer.size())
-                line.index = 0;
-        }
-
-        left[i] = (0.78f * accLeft + 0.62f * accCommon) * wetGain + x;
-        right[i] = (0.78f * accRight + 0.62f * accCommon) * wetGain + x;
+            advance (allPass.index, allPass.buffer.size());
+        for (auto& line : lines)
+            advance (line.index, line.buffer.size());
+        done += (int) stretch;
     }
 }

@@ -83,13 +83,21 @@ const std::array<float, numNoiseBands> noiseBandCentreHz{
 
 float harmonicEnvelopeDb (float frequencyHz, int partialNumber, float b, float c, float s) noexcept
 {
+    return harmonicEnvelopeDbAtOctave (std::log2 (frequencyHz), partialNumber, b, c, s);
+}
+
+float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, float c, float s) noexcept
+{
     const auto& grid = gridLog2();
     constexpr int last = gridSize - 1;
 
-    const float octave = std::log2 (frequencyHz);
     const float clamped = octave < grid[0] ? grid[0] : std::min (octave, grid[last] - 0.0001f);
 
-    int k = 0;
+    // The grid is a quarter octave apart: start from the segment that arithmetic points at, then
+    // settle it by comparison so that grid[k] <= clamped < grid[k + 1] exactly (k <= 20).
+    int k = std::clamp ((int) ((clamped - grid[0]) * 4.0f), 0, last - 1);
+    while (k > 0 && clamped < grid[(size_t) k])
+        --k;
     while (k < last - 1 && clamped >= grid[(size_t) k + 1])
         ++k;
 

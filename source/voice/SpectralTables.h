@@ -14,5 +14,8 @@ extern const std::array<float, numNoiseBands> noiseBandCentreHz;
 // Level in dB of partial number j (1-based) at the given frequency.
 float harmonicEnvelopeDb (float frequencyHz, int partialNumber, float b, float c, float s) noexcept;
 
+// The same, given log2 of the frequency.
+float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, float c, float s) noexcept;
+
 // Level in dB of noise band 0..16.
 float noiseBandLevelDb (int band, float b, float c) noexcept;

@@ -27,7 +27,8 @@ float attackExponent (float curve) noexcept
 
 float dbToGain (float db) noexcept
 {
-    return std::pow (10.0f, db / 20.0f);
+    // 10^0 is exactly 1: the common neutral case needs no library call.
+    return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
 }
 
 // Pole and input weight of a unit-variance first-order random process with time constant tc.
@@ -115,31 +116,6 @@ void WoodwindVoice::reset() noexcept
 }
 
 //==============================================================================
-uint32_t WoodwindVoice::nextRandom() noexcept
-{
-    uint32_t x = rngState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    rngState = x;
-    return x;
-}
-
-float WoodwindVoice::nextUniform() noexcept
-{
-    return (float) (int32_t) nextRandom() * 4.656612873077393e-10f; // 2^-31
-}
-
-float WoodwindVoice::nextGaussian() noexcept
-{
-    const float u1 = nextUniform();
-    const float u2 = nextUniform();
-    const float u3 = nextUniform();
-    const float u4 = nextUniform();
-    return (u1 + u2 + u3 + u4) * 0.866f;
-}
-
-//==============================================================================
 void WoodwindVoice::noteOn (int note, float newVelocity)
 {
     heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
@@ -155,7 +131,7 @@ void WoodwindVoice::noteOff (int note) noexcept
                                      [note] (const auto& held) { return held.first == note; }),
                      heldNotes.end());
 
-    if (!heldNotes.empty())
+    if (! heldNotes.empty())
         targetNote = (float) heldNotes.back().first; // glide back, nothing restarts
     else
         releaseGate();
@@ -169,7 +145,7 @@ void WoodwindVoice::allNotesOff() noexcept
 
 void WoodwindVoice::releaseGate() noexcept
 {
-    if (!gate)
+    if (! gate)
         return;
 
     gate = false;
@@ -239,61 +215,98 @@ void WoodwindVoice::render (float* out, int count) noexcept
         return;
     }
 
-    const double phaseIncrementScale = 1.0 / sampleRate;
-
-    for (int n = 0; n < count; ++n)
+    // Render in runs that end at the next control tick, so a run never spans new control values.
+    for (int done = 0; done < count;)
     {
         if (controlCounter == 0)
             updateControl();
-        controlCounter = (controlCounter + 1) & (controlInterval - 1);
 
-        phase += (double) frequency * phaseIncrementScale;
-        phase -= std::floor (phase);
-
-        const double theta = twoPi * phase;
-        const float cr = (float) std::cos (theta);
-        const float ci = (float) std::sin (theta);
-
-        // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
-        std::array<float, numPartials> re, im;
-        float zr = 1.0f, zi = 0.0f;
-        for (int k = 0; k < numPartials; ++k)
-        {
-            const float nr = zr * cr - zi * ci;
-            zi = zr * ci + zi * cr;
-            zr = nr;
-            re[(size_t) k] = zr;
-            im[(size_t) k] = zi;
-        }
-
-        float harmonics = 0.0f;
-        for (int k = 0; k < numPartials; ++k)
-        {
-            const auto i = (size_t) k;
-            harmonics += (re[i] * harmonicCos[i] - im[i] * harmonicSin[i]) * harmonicAmp[i];
-            harmonicAmp[i] += harmonicStep[i];
-        }
-
-        const float x = nextUniform() * 1.7320508f;
-        float noise = 0.0f;
-        for (int k = 0; k < paddedBands; ++k)
-        {
-            const auto i = (size_t) k;
-            const float y = bands.b0[i] * x + bands.s1[i];
-            bands.s1[i] = bands.s2[i] - bands.a1[i] * y;
-            bands.s2[i] = bands.b2[i] * x - bands.a2[i] * y;
-            noise += y * bandGain[i];
-            bandGain[i] += bandStep[i];
-        }
-
-        out[n] = noise + harmonics;
+        const int run = std::min (controlInterval - controlCounter, count - done);
+        renderRun (out + done, run);
+        controlCounter = (controlCounter + run) & (controlInterval - 1);
+        done += run;
     }
+}
+
+void WoodwindVoice::renderRun (float* out, int run) noexcept
+{
+    // The run's samples are computed side by side (one lane each) so the long dependency chain of
+    // the phasor recursion is paid once per run; every lane does exactly the per-sample arithmetic.
+    alignas (16) std::array<float, controlInterval> cr{}, ci{};
+    const double increment = (double) frequency / sampleRate;
+    for (int j = 0; j < run; ++j)
+    {
+        phase += increment;
+        phase -= std::floor (phase);
+        const double theta = twoPi * phase;
+        cr[(size_t) j] = (float) std::cos (theta);
+        ci[(size_t) j] = (float) std::sin (theta);
+    }
+
+    // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
+    alignas (16) std::array<float, controlInterval> zr, zi, harmonics{}, amp;
+    zr.fill (1.0f);
+    zi.fill (0.0f);
+    for (int k = 0; k < numPartials; ++k)
+    {
+        const auto i = (size_t) k;
+        amp[0] = harmonicAmp[i];
+        for (size_t j = 1; j < controlInterval; ++j)
+            amp[j] = amp[j - 1] + harmonicStep[i];
+        harmonicAmp[i] = amp[(size_t) run - 1] + harmonicStep[i];
+
+        const float startCos = harmonicCos[i], startSin = harmonicSin[i];
+        for (size_t j = 0; j < controlInterval; ++j)
+        {
+            const float nr = zr[j] * cr[j] - zi[j] * ci[j];
+            zi[j] = zr[j] * ci[j] + zi[j] * cr[j];
+            zr[j] = nr;
+            harmonics[j] += (zr[j] * startCos - zi[j] * startSin) * amp[j];
+        }
+    }
+
+    alignas (16) std::array<uint32_t, controlInterval> noiseDraws;
+    rng.fill (noiseDraws.data(), run);
+
+    for (int j = 0; j < run; ++j)
+    {
+        const float x = toUniform (noiseDraws[(size_t) j]) * 1.7320508f;
+        float noise = 0.0f;
+        for (size_t k = 0; k < (size_t) paddedBands; ++k)
+        {
+            const float y = bands.b0[k] * x + bands.s1[k];
+            bands.s1[k] = bands.s2[k] - bands.a1[k] * y;
+            bands.s2[k] = bands.b2[k] * x - bands.a2[k] * y;
+            noise += y * bandGain[k];
+            bandGain[k] += bandStep[k];
+        }
+        out[j] = noise + harmonics[(size_t) j];
+    }
+}
+
+void WoodwindVoice::drawTickGaussians() noexcept
+{
+    alignas (16) std::array<uint32_t, gaussiansPerTick * 4> draws;
+    rng.fill (draws.data(), (int) draws.size());
+
+    for (size_t i = 0; i < (size_t) gaussiansPerTick; ++i)
+    {
+        const float u1 = toUniform (draws[4 * i]);
+        const float u2 = toUniform (draws[4 * i + 1]);
+        const float u3 = toUniform (draws[4 * i + 2]);
+        const float u4 = toUniform (draws[4 * i + 3]);
+        tickGaussians[i] = (u1 + u2 + u3 + u4) * 0.866f;
+    }
+    tickGaussiansReady = gaussiansPerTick;
+    tickGaussiansUsed = 0;
 }
 
 //==============================================================================
 void WoodwindVoice::updateControl() noexcept
 {
     const float dt = tick.dt;
+
+    drawTickGaussians();
 
     float vibratoCents = 0.0f;
     updateGlideAndVibrato (vibratoCents); // steps 1-8
@@ -305,6 +318,7 @@ void WoodwindVoice::updateControl() noexcept
     scoopOffset = -settings.scoopCents * scoopLeft * std::sqrt (scoopLeft);
 
     updateJitter(); // steps 12-13
+    tickGaussiansReady = tickGaussiansUsed = 0;
 
     // Step 14: pitch.
     const float cents = vibratoCents + scoopOffset + pitchWobble;
@@ -474,45 +488,53 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s) 
 {
     const float limit = 0.45f * (float) sampleRate;
 
-    std::array<float, numPartials> levels{};
     int count = 0;
-    float sumOfSquares = 0.0f;
+    while (count < numPartials && (float) (count + 1) * frequency < limit)
+        ++count;
 
-    for (int j = 1; j <= numPartials; ++j)
+    // Each stage runs over all partials before the next, so the library calls pipeline.
+    std::array<float, numPartials> fj{}, octave{}, formant{}, levelDb{}, levels{};
+    for (int j = 0; j < count; ++j)
+        fj[(size_t) j] = (float) (j + 1) * frequency;
+    for (size_t j = 0; j < (size_t) count; ++j)
+        octave[j] = std::log2 (fj[j]);
+    for (size_t j = 0; j < (size_t) count; ++j)
     {
-        const float fj = (float) j * frequency;
-        if (fj >= limit)
-            break;
-
-        const float p = std::log2 (std::max (1.0f, fj) / 1700.0f) / 0.8f;
-        float levelDb = harmonicEnvelopeDb (fj, j, b, c, s) + slowJitter[(size_t) j - 1] +
-                        fastJitter[(size_t) j - 1] + harmonicFormantDb * std::exp (-0.5f * p * p);
-
-        if (trillAccent > 0.001f)
-        {
-            // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
-            const float q = 2.0f * std::log2 (fj / 2400.0f);
-            const float v = std::log2 (fj / 1200.0f) / 0.4f;
-            levelDb += (std::exp (-0.5f * q * q) - 0.35f * std::exp (-0.5f * v * v)) * trillAccent *
-                       settings.trillBrightnessDb;
-        }
-
-        const float a = dbToGain (levelDb);
-        levels[(size_t) j - 1] = a;
-        sumOfSquares += a * a;
-        count = j;
+        const float p = std::log2 (std::max (1.0f, fj[j]) / 1700.0f) / 0.8f;
+        formant[j] = std::exp (-0.5f * p * p);
     }
+    for (size_t j = 0; j < (size_t) count; ++j)
+        levelDb[j] = harmonicEnvelopeDbAtOctave (octave[j], (int) j + 1, b, c, s) + slowJitter[j] +
+                     fastJitter[j] + harmonicFormantDb * formant[j];
+
+    if (trillAccent > 0.001f)
+    {
+        // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
+        for (size_t j = 0; j < (size_t) count; ++j)
+        {
+            const float q = 2.0f * std::log2 (fj[j] / 2400.0f);
+            const float v = std::log2 (fj[j] / 1200.0f) / 0.4f;
+            levelDb[j] += (std::exp (-0.5f * q * q) - 0.35f * std::exp (-0.5f * v * v)) * trillAccent *
+                          settings.trillBrightnessDb;
+        }
+    }
+
+    for (size_t j = 0; j < (size_t) count; ++j)
+        levels[j] = dbToGain (levelDb[j]);
+
+    float sumOfSquares = 0.0f;
+    for (size_t j = 0; j < (size_t) count; ++j)
+        sumOfSquares += levels[j] * levels[j];
 
     // Normalise so that the partials' summed RMS equals the note's amplitude.
     const float gain = amplitude * 1.4142137f / std::sqrt (std::max (sumOfSquares, 1.0e-20f));
 
-    for (int k = 0; k < numPartials; ++k)
+    for (size_t k = 0; k < (size_t) numPartials; ++k)
     {
-        const auto i = (size_t) k;
-        const float target = k < count ? gain * levels[i] : 0.0f;
+        const float target = gain * levels[k]; // levels beyond the count are 0
         if (snap)
-            harmonicAmp[i] = target;
-        harmonicStep[i] = (target - harmonicAmp[i]) * 0.125f;
+            harmonicAmp[k] = target;
+        harmonicStep[k] = (target - harmonicAmp[k]) * 0.125f;
     }
 }
 
@@ -522,23 +544,27 @@ void WoodwindVoice::updateNoiseBands (float amplitude, float b, float c) noexcep
     const float burst = 1.0f + clampf (settings.onsetNoise, 0.0f, 1.0f) * 6.0f * onsetBurst;
     const float power = 2.0f * amplitude * amplitude;
 
-    for (int k = 0; k < numNoiseBands; ++k)
+    std::array<float, paddedBands> gains{};
+    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
     {
-        const auto i = (size_t) k;
-        const float centre = noiseBandCentreHz[i];
-        float gain = 0.0f;
+        const float levelDb = noiseBandFormantDb[k] + noiseBandLevelDb ((int) k, b, c) + noiseOffsetDb;
+        gains[k] = std::pow (10.0f, levelDb / 10.0f);
+    }
 
-        if (centre < limit)
-        {
-            const float levelDb = noiseBandFormantDb[i] + noiseBandLevelDb (k, b, c) + noiseOffsetDb;
-            const float bandPower = std::pow (10.0f, levelDb / 10.0f) / 0.693f * power * 2048.0f / 6.0f;
-            gain = std::sqrt (bandPower) * 0.798f * settings.noiseGain;
-            if (centre > 700.0f)
-                gain *= burst;
-        }
+    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
+    {
+        const float centre = noiseBandCentreHz[k];
+        const float bandPower = gains[k] / 0.693f * power * 2048.0f / 6.0f;
+        float gain = std::sqrt (bandPower) * 0.798f * settings.noiseGain;
+        if (centre > 700.0f)
+            gain *= burst;
+        gains[k] = centre < limit ? gain : 0.0f;
+    }
 
+    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
+    {
         if (snap)
-            bandGain[i] = gain;
-        bandStep[i] = (gain - bandGain[i]) * 0.125f;
+            bandGain[k] = gains[k];
+        bandStep[k] = (gains[k] - bandGain[k]) * 0.125f;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "SpectralTables.h"
 #include "VoiceSettings.h"
+#include "Xorshift32.h"
 
 #include <array>
 #include <cstddef>
@@ -64,8 +65,8 @@ public:
     float getFrequency() const noexcept { return frequency; }
     float getEnvelope() const noexcept { return envelope; }
     bool isGateOn() const noexcept { return gate; }
-    bool isSilent() const noexcept { return !gate && envelope <= 1.0e-5f; }
-    uint32_t getRandomState() const noexcept { return rngState; }
+    bool isSilent() const noexcept { return ! gate && envelope <= 1.0e-5f; }
+    uint32_t getRandomState() const noexcept { return rng.getState(); }
     double getPhase() const noexcept { return phase; }
     float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
     float getBandGain (int k) const noexcept { return bandGain[(size_t) k]; }
@@ -99,11 +100,33 @@ private:
     };
 
     void updateControl() noexcept;
+    void renderRun (float* out, int run) noexcept;
     void startNote (int note, float velocity) noexcept;
     void releaseGate() noexcept;
-    float nextGaussian() noexcept;
-    float nextUniform() noexcept;
-    uint32_t nextRandom() noexcept;
+    // One xorshift32 stream feeds every random quantity, in a fixed order. A control tick's 52
+    // gaussians are drawn in one batch as it starts; draws outside a tick come straight from the stream.
+    static float toUniform (uint32_t draw) noexcept
+    {
+        return (float) (int32_t) draw * 4.656612873077393e-10f;
+    }
+
+    // Uniform in [-1, 1).
+    float nextUniform() noexcept { return toUniform (rng.next()); }
+
+    // Sum of four uniforms scaled to unit variance.
+    float nextGaussian() noexcept
+    {
+        if (tickGaussiansUsed < tickGaussiansReady)
+            return tickGaussians[(size_t) tickGaussiansUsed++];
+
+        const float u1 = nextUniform();
+        const float u2 = nextUniform();
+        const float u3 = nextUniform();
+        const float u4 = nextUniform();
+        return (u1 + u2 + u3 + u4) * 0.866f;
+    }
+
+    void drawTickGaussians() noexcept;
 
     void updateGlideAndVibrato (float& vibratoCentsOut) noexcept;
     void updateTrill() noexcept;
@@ -171,7 +194,10 @@ private:
     std::array<float, paddedBands> bandGain{};
     std::array<float, paddedBands> bandStep{};
     bool snap = true;
-    uint32_t rngState = 22222;
+    Xorshift32 rng{22222};
+    static constexpr int gaussiansPerTick = 52;
+    std::array<float, gaussiansPerTick> tickGaussians{};
+    int tickGaussiansReady = 0, tickGaussiansUsed = 0;
     double sampleRate = 48000.0;
     int32_t controlCounter = 0;
 

@@ -20,7 +20,7 @@ std::optional<double> parseNumber (const juce::String& text)
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod (utf8.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite (value))
+    if (errno != 0 || end == nullptr || *end != '\0' || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -69,7 +69,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             options.useDemoPhrase = true;
             continue;
         }
-        if (!argument.startsWith ("-") || argument == "-")
+        if (! argument.startsWith ("-") || argument == "-")
         {
             if (options.midiFile != juce::File())
                 return fail ("more than one input file given: " + argument);
@@ -77,6 +77,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             continue;
         }
 
+        const bool takesValue =
+            argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block" ||
+            argument == "--bits" || argument == "--tail" ||
+            (argument.startsWith ("--") && findParameterSpec (argument.substring (2)) != nullptr);
+        if (! takesValue)
+            return fail ("unknown option " + argument);
         if (i + 1 >= arguments.size())
             return fail ("option " + argument + " needs a value");
         const auto& valueText = arguments[++i];
@@ -88,7 +94,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         }
 
         const auto value = parseNumber (valueText);
-        if (!value)
+        if (! value)
             return fail ("option " + argument + " needs a number, not \"" + valueText + "\"");
 
         auto inRange = [&] (double lo, double hi) { return *value >= lo && *value <= hi; };
@@ -97,13 +103,13 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 
         if (argument == "--rate")
         {
-            if (!inRange (8000.0, 384000.0) || *value != std::floor (*value))
+            if (! inRange (8000.0, 384000.0) || *value != std::floor (*value))
                 return rangeError ("a whole number of hertz from 8000 to 384000");
             options.sampleRate = *value;
         }
         else if (argument == "--block")
         {
-            if (!inRange (1.0, 65536.0) || *value != std::floor (*value))
+            if (! inRange (1.0, 65536.0) || *value != std::floor (*value))
                 return rangeError ("a whole number from 1 to 65536");
             options.blockSize = (int) *value;
         }
@@ -115,21 +121,16 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         }
         else if (argument == "--tail")
         {
-            if (!inRange (0.0, 60.0))
+            if (! inRange (0.0, 60.0))
                 return rangeError ("from 0 to 60 seconds");
             options.tailSeconds = *value;
         }
-        else if (const auto* spec = findParameterSpec (argument.fromFirstOccurrenceOf ("--", false, false));
-                 spec != nullptr && argument.startsWith ("--"))
+        else if (const auto* spec = findParameterSpec (argument.substring (2)))
         {
-            if (!inRange (spec->minValue, spec->maxValue))
+            if (! inRange (spec->minValue, spec->maxValue))
                 return rangeError ("from " + juce::String (spec->minValue, spec->decimals) + " to " +
                                    juce::String (spec->maxValue, spec->decimals));
             options.parameterValues[spec->id] = (float) *value;
-        }
-        else
-        {
-            return fail ("unknown option " + argument);
         }
     }
 
@@ -167,14 +168,14 @@ juce::int64 tickToSample (juce::int64 tick,
 MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
 {
     MidiReadResult result;
-    if (file.isDirectory() || !file.existsAsFile())
+    if (file.isDirectory() || ! file.existsAsFile())
     {
         result.error = "MIDI file not found: " + file.getFullPathName();
         return result;
     }
 
     juce::FileInputStream stream (file);
-    if (!stream.openedOk())
+    if (! stream.openedOk())
     {
         result.error = "cannot read " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
         return result;
@@ -182,7 +183,7 @@ MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
 
     juce::MidiFile midi;
     int fileType = 0;
-    if (!midi.readFrom (stream, false, &fileType))
+    if (! midi.readFrom (stream, false, &fileType))
     {
         result.error = file.getFullPathName() + " is not a standard MIDI file";
         return result;
@@ -306,7 +307,7 @@ bool writeWavFile (const juce::AudioBuffer<float>& audio, const RenderOptions& o
         error = "the output is a folder: " + target.getFullPathName();
         return false;
     }
-    if (!target.getParentDirectory().isDirectory())
+    if (! target.getParentDirectory().isDirectory())
     {
         error = "the output folder does not exist: " + target.getParentDirectory().getFullPathName();
         return false;
@@ -315,7 +316,7 @@ bool writeWavFile (const juce::AudioBuffer<float>& audio, const RenderOptions& o
     juce::TemporaryFile temporary (target);
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (!stream->openedOk())
+        if (! stream->openedOk())
         {
             error = "cannot write to " + target.getParentDirectory().getFullPathName() + ": " +
                     stream->getStatus().getErrorMessage();
@@ -333,14 +334,14 @@ bool writeWavFile (const juce::AudioBuffer<float>& audio, const RenderOptions& o
         }
         stream.release(); // the writer owns the stream now
 
-        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || !writer->flush())
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
         {
             error = "writing " + target.getFullPathName() + " failed";
             return false;
         }
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.overwriteTargetFileWithTemporary())
     {
         error = "cannot move the rendered file to " + target.getFullPathName();
         return false;

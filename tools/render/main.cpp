@@ -23,7 +23,7 @@ int main (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     const auto parsed = parseRenderOptions (arguments);
-    if (!parsed.options)
+    if (! parsed.options)
         return failWith (parsed.error + "\n\n" + renderUsage(), 2);
 
     const auto& options = *parsed.options;
@@ -65,7 +65,7 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "\r                    \r");
 
     juce::String error;
-    if (!writeWavFile (result.audio, options, error))
+    if (! writeWavFile (result.audio, options, error))
         return failWith (error);
 
     const double seconds = result.audio.getNumSamples() / options.sampleRate;

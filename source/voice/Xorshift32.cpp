@@ -1,0 +1,69 @@
+#include "Xorshift32.h"
+
+#include <array>
+#include <cstddef>
+
+namespace
+{
+constexpr int jumpDistance = 8;
+
+// The xorshift step is linear over bits, so eight steps are a fixed 32x32 bit matrix: tabulated
+// per input byte, the jump is four lookups combined by XOR.
+struct JumpTables
+{
+    std::array<std::array<uint32_t, 256>, 4> byByte{};
+
+    JumpTables()
+    {
+        std::array<uint32_t, 32> ofBit{};
+        for (int bit = 0; bit < 32; ++bit)
+        {
+            Xorshift32 single (1u << bit);
+            for (int step = 0; step < jumpDistance; ++step)
+                single.next();
+            ofBit[(size_t) bit] = single.getState();
+        }
+
+        for (size_t part = 0; part < 4; ++part)
+            for (uint32_t value = 0; value < 256; ++value)
+            {
+                uint32_t jumped = 0;
+                for (uint32_t bit = 0; bit < 8; ++bit)
+                    if ((value >> bit) & 1u)
+                        jumped ^= ofBit[part * 8 + bit];
+                byByte[part][value] = jumped;
+            }
+    }
+
+    uint32_t jump (uint32_t x) const noexcept
+    {
+        return byByte[0][x & 0xffu] ^ byByte[1][(x >> 8) & 0xffu] ^ byByte[2][(x >> 16) & 0xffu] ^
+               byByte[3][x >> 24];
+    }
+};
+
+const JumpTables& jumpTables() noexcept
+{
+    static const JumpTables tables;
+    return tables;
+}
+} // namespace
+
+void Xorshift32::fill (uint32_t* out, int count) noexcept
+{
+    if (count < 2 * jumpDistance)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = next();
+        return;
+    }
+
+    for (int i = 0; i < jumpDistance; ++i)
+        out[i] = next();
+
+    const auto& tables = jumpTables();
+    for (int i = jumpDistance; i < count; ++i)
+        out[i] = tables.jump (out[i - jumpDistance]);
+
+    state = out[count - 1];
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// The voice's random source: one xorshift32 stream. fill() produces the same values as repeated
+// next() calls, but computes eight interleaved sub-streams with a precomputed eight-step jump so
+// the work is not one long chain of dependent shifts.
+class Xorshift32
+{
+public:
+    explicit Xorshift32 (uint32_t seed) noexcept
+        : state (seed)
+    {
+    }
+
+    uint32_t next() noexcept
+    {
+        uint32_t x = state;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        state = x;
+        return x;
+    }
+
+    // Writes the next count values of the stream, in order, and advances past them.
+    void fill (uint32_t* out, int count) noexcept;
+
+    uint32_t getState() const noexcept { return state; }
+
+private:
+    uint32_t state;
+};
