@@ -21,9 +21,18 @@ NolvarProcessor::NolvarProcessor()
     roomParameter = parameters.getRawParameterValue ("room");
     a4Parameter = parameters.getRawParameterValue ("a4");
     refLevelParameter = parameters.getRawParameterValue ("refLevel");
+
+    formatManager.registerBasicFormats();
+    referenceThread.startThread();
+    if (const auto file = defaultReferenceFile(); file.existsAsFile())
+        loadReference (file);
 }
 
-NolvarProcessor::~NolvarProcessor() = default;
+NolvarProcessor::~NolvarProcessor()
+{
+    referenceTransport.setSource (nullptr);
+    referenceThread.stopThread (2000);
+}
 
 const juce::String NolvarProcessor::getName() const
 {
@@ -48,6 +57,8 @@ void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     levelGain.reset (sampleRate, levelRampSeconds);
     referenceGain.reset (sampleRate, levelRampSeconds);
+
+    referenceTransport.prepareToPlay (samplesPerBlock, sampleRate);
 }
 
 void NolvarProcessor::releaseResources() {}
@@ -69,6 +80,9 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
     refSamples = numSamples;
+    takeDemoRequest (midiMessages);
+    if (demoState.load() != 0)
+        runDemoStep (midiMessages, numSamples);
 
     if ((int) voiceBuffer.size() < numSamples)
         growBlockBuffers (numSamples);
@@ -102,9 +116,8 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     levelGain.setTargetValue (levelParameterToGain (levelParameter->load (std::memory_order_relaxed)));
     referenceGain.setTargetValue (levelParameterToGain (refLevelParameter->load (std::memory_order_relaxed)));
 
-    referenceBuffer.clear (0, numSamples);
-    if (refSamples < numSamples)
-        referenceBuffer.clear (refSamples, numSamples - refSamples);
+    readReference (numSamples);
+    checkReferenceLoop();
 
     // Output mix and spectrum taps.
     const int numChannels = buffer.getNumChannels();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Parameters.h"
+#include "reference/ReferenceTransport.h"
 #include "reverb/RoomReverb.h"
 #include "spectrum/SpectrumTap.h"
 #include "voice/WoodwindVoice.h"
@@ -75,6 +76,14 @@ public:
     // Written in prepareToPlay, read by the spectrum view on the message thread.
     std::atomic<double> currentSampleRate{48000.0};
 
+    // [message thread] Replaces the reference recording. False, and nothing changed, when no
+    // registered format reads the file.
+    bool loadReference (const juce::File& file);
+
+    // Where the default reference recording and the file chooser live.
+    static juce::File defaultReferenceFolder();
+    static juce::File defaultReferenceFile();
+
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
     // [audio thread] Samples of the current block in which the reference may sound.
@@ -86,6 +95,15 @@ private:
     void applyKeyswitch (int note) noexcept;
     void applyNoteOn (int note, int velocity);
     void growBlockBuffers (int numSamples);
+    void installReference (std::unique_ptr<juce::AudioFormatReader> reader, const juce::File& file);
+    void readReference (int numSamples);
+    void checkReferenceLoop();
+
+    // Demo sequencer, [audio thread] at the top of each block.
+    void takeDemoRequest (juce::MidiBuffer& midi);
+    void startDemo();
+    void runDemoStep (juce::MidiBuffer& midi, int numSamples);
+    void restoreDemoControls() noexcept;
 
     struct SavedControls
     {
@@ -117,5 +135,18 @@ private:
     std::atomic<float>* a4Parameter = nullptr;
     std::atomic<float>* refLevelParameter = nullptr;
 
+    // Reference player. Declared last, in this order, so the transport goes before its source and
+    // reader thread (the destructor detaches the source and stops the thread first).
+    juce::AudioFormatManager formatManager;
+    juce::TimeSliceThread referenceThread{"Reference reader"};
+    std::unique_ptr<juce::AudioFormatReaderSource> referenceSource;
+
+public:
+    // [message thread] starts, stops, seeks; [audio thread] reads, loops, and the demo drives it.
+    ReferenceTransport referenceTransport;
+    // [message thread] File name of the loaded reference; empty when none is loaded.
+    juce::String referenceName;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NolvarProcessor)
 };

@@ -257,6 +257,7 @@ RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOpt
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
     const int blockSize = options.blockSize;
+    processor.setNonRealtime (true);
     processor.setPlayConfigDetails (0, 2, options.sampleRate, blockSize);
     processor.prepareToPlay (options.sampleRate, blockSize);
 
