@@ -1,19 +1,537 @@
 #include "NolvarEditor.h"
 
+#include "editor/Fonts.h"
+#include "editor/Palette.h"
 #include "processor/NolvarProcessor.h"
 
-NolvarEditor::NolvarEditor (NolvarProcessor& p)
-    : juce::AudioProcessorEditor (p)
-    , processor (p)
+namespace
 {
-    setSize (1080, 690);
+constexpr float labelFontHeight = 13.5f;
+const juce::Identifier spectrumVisibleProperty ("spectrumVisible");
+
+bool isStandalone (const juce::AudioProcessor& processor)
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+} // namespace
+
+bool isDeveloperExecutableName (const juce::String& nameWithoutExtension)
+{
+    return nameWithoutExtension.endsWithIgnoreCase ("_dev");
 }
 
-NolvarEditor::~NolvarEditor() = default;
+bool isDeveloperBuild()
+{
+    return isDeveloperExecutableName (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension());
+}
+
+//==============================================================================
+NolvarEditor::NolvarEditor (NolvarProcessor& p)
+    : NolvarEditor (p, isStandalone (p) && isDeveloperBuild())
+{
+}
+
+NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , spectrumView (p)
+    , devMode (developerMode)
+    , keyboard (p.keyboardState, juce::KeyboardComponentBase::horizontalKeyboard)
+{
+    lookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentColour));
+    lookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+    lookAndFeel.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+    lookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    lookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (buttonFaceColour));
+    setLookAndFeel (&lookAndFeel);
+
+    keyswitchLookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (keyswitchFaceColour));
+    for (auto* button : keyswitchButtons())
+        button->setLookAndFeel (&keyswitchLookAndFeel);
+
+    buildParameterKnobs();
+    buildSettingsRows();
+    buildKeyswitchButtons();
+
+    spectrumView.setComponentID ("spectrum");
+    addAndMakeVisible (spectrumView);
+
+    buildReferenceRow();
+
+    keyboard.setComponentID ("keyboard");
+    keyboard.setAvailableRange (24, 84);
+    keyboard.setKeyWidth (26.0f);
+    keyboard.setOctaveForMiddleC (4);
+    keyboard.setLowestVisibleKey (24);
+    addAndMakeVisible (keyboard);
+
+    const bool spectrumShown = isSpectrumVisible();
+    spectrumButton.setComponentID ("spectrumToggle");
+    spectrumButton.setToggleState (spectrumShown, juce::dontSendNotification);
+    spectrumButton.onClick = [this] { showSpectrum (spectrumButton.getToggleState()); };
+    addAndMakeVisible (spectrumButton);
+
+    spectrumView.setVisible (spectrumShown);
+    setSize (windowWidth, spectrumShown ? heightWithSpectrum : heightWithoutSpectrum);
+    startTimerHz (15);
+}
+
+NolvarEditor::~NolvarEditor()
+{
+    for (auto* button : keyswitchButtons())
+        button->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    fileChooser.reset();
+}
+
+std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
+{
+    return {&swellButton,       &softButton,       &shortButton,        &autoVibratoButton,
+            &fastVibratoButton, &vibratoOffButton, &trillPlusOneButton, &trillPlusTwoButton,
+            &continuousButton,  &onceButton};
+}
+
+void NolvarEditor::buildParameterKnobs()
+{
+    for (const auto& spec : parameterSpecs)
+    {
+        if (juce::String (spec.id) == "refLevel")
+            continue;
+
+        auto knob = std::make_unique<ParameterKnob>();
+        knob->group = spec.section;
+        knob->slider.setComponentID (juce::String ("knob.") + spec.id);
+        knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
+        knob->slider.setNumDecimalPlacesToDisplay (spec.decimals);
+        knob->slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
+        knob->label.setComponentID (juce::String ("knobLabel.") + spec.id);
+        knob->label.setText (spec.name, juce::dontSendNotification);
+        knob->label.setJustificationType (juce::Justification::centred);
+        knob->label.setFont (makeFont (labelFontHeight));
+        knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            processor.parameters, spec.id, knob->slider);
+        addAndMakeVisible (knob->slider);
+        addAndMakeVisible (knob->label);
+        knobs.push_back (std::move (knob));
+    }
+}
+
+void NolvarEditor::buildSettingsRows()
+{
+    modWheelSlider.setComponentID ("modWheel");
+    modWheelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    modWheelSlider.setRange (0.0, 1.0, 0.001);
+    modWheelSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 18);
+    modWheelSlider.setNumDecimalPlacesToDisplay (2);
+    modWheelSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);
+    modWheelSlider.onValueChange = [this] { processor.modWheel = (float) modWheelSlider.getValue(); };
+    modWheelLabel.setText ("Mod wheel (CC1)", juce::dontSendNotification);
+    modWheelLabel.setFont (makeFont (labelFontHeight));
+    addAndMakeVisible (modWheelSlider);
+    addAndMakeVisible (modWheelLabel);
+
+    struct Row
+    {
+        juce::Slider& slider;
+        juce::Label& label;
+        const char* id;
+        const char* text;
+        double minimum, maximum;
+        std::atomic<float>& member;
+    };
+    const Row rows[] = {
+        {vibratoAmountSlider, vibratoAmountLabel, "vibratoAmount", "Vibrato amount", 0.0, 2.0,
+         processor.vibratoAmount},
+        {vibratoSpeedSlider, vibratoSpeedLabel, "vibratoSpeed", "Vibrato speed", 0.5, 1.5,
+         processor.vibratoSpeed},
+        {trillSpeedSlider, trillSpeedLabel, "trillSpeed", "Trill speed", 0.5, 1.5, processor.trillSpeed},
+    };
+    for (const auto& row : rows)
+    {
+        row.slider.setComponentID (row.id);
+        row.slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        row.slider.setRange (row.minimum, row.maximum, 0.01);
+        row.slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 18);
+        row.slider.setNumDecimalPlacesToDisplay (2);
+        row.slider.setDoubleClickReturnValue (true, 1.0, juce::ModifierKeys::altModifier);
+        row.slider.setValue (row.member.load(), juce::dontSendNotification);
+        auto* slider = &row.slider;
+        auto* member = &row.member;
+        row.slider.onValueChange = [slider, member] { *member = (float) slider->getValue(); };
+        row.label.setText (row.text, juce::dontSendNotification);
+        row.label.setFont (makeFont (labelFontHeight));
+        addAndMakeVisible (row.slider);
+        addAndMakeVisible (row.label);
+    }
+}
+
+void NolvarEditor::buildKeyswitchButtons()
+{
+    auto style = [] (KeyswitchButton& button, const char* id)
+    {
+        button.setComponentID (id);
+        button.setClickingTogglesState (true);
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (accentColour));
+        button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    };
+
+    // The trill buttons are independent toggles; clicking either re-arms the once-only trill.
+    for (auto [button, interval, id] :
+         {std::tuple{&trillPlusOneButton, 1, "trill+1"}, std::tuple{&trillPlusTwoButton, 2, "trill+2"}})
+    {
+        style (*button, id);
+        button->onClick = [this, button = button, interval = interval]
+        {
+            processor.trillMode = button->getToggleState() ? interval : 0;
+            processor.trillOnceUsed = 0;
+        };
+        addAndMakeVisible (*button);
+    }
+
+    struct Radio
+    {
+        KeyswitchButton& button;
+        const char* id;
+        int group;
+        std::function<void()> action;
+    };
+    auto& p = processor;
+    const Radio radios[] = {
+        {swellButton, "swell", 1, [&p] { p.articulationType = 0; }},
+        {softButton, "soft", 1, [&p] { p.articulationType = 1; }},
+        {shortButton, "short", 1, [&p] { p.articulationType = 2; }},
+        {autoVibratoButton, "auto", 2,
+         [&p]
+         {
+             p.vibratoOn = true;
+             p.vibratoFast = false;
+         }},
+        {fastVibratoButton, "fast", 2,
+         [&p]
+         {
+             p.vibratoOn = true;
+             p.vibratoFast = true;
+         }},
+        {vibratoOffButton, "off", 2, [&p] { p.vibratoOn = false; }},
+        {continuousButton, "continuous", 3, [&p] { p.trillContinuous = true; }},
+        {onceButton, "once", 3, [&p] { p.trillContinuous = false; }},
+    };
+    for (const auto& radio : radios)
+    {
+        style (radio.button, radio.id);
+        radio.button.setRadioGroupId (radio.group);
+        radio.button.onClick = radio.action;
+        addAndMakeVisible (radio.button);
+    }
+}
+
+void NolvarEditor::buildReferenceRow()
+{
+    referenceLabel.setComponentID ("referenceName");
+    referenceLabel.setText (processor.referenceName.isNotEmpty() ? processor.referenceName
+                                                                 : "no reference loaded",
+                            juce::dontSendNotification);
+    referenceLabel.setFont (makeFont (labelFontHeight));
+    timeLabel.setComponentID ("time");
+    timeLabel.setText ("0:00 / 0:00", juce::dontSendNotification);
+    timeLabel.setFont (makeFont (labelFontHeight));
+
+    positionSlider.setComponentID ("position");
+    positionSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    positionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    positionSlider.setRange (0.0, juce::jmax (1.0, processor.referenceTransport.getLengthInSeconds()), 0.01);
+
+    auto& transport = processor.referenceTransport;
+    positionSlider.onValueChange = [this, &transport]
+    {
+        if (positionSlider.isMouseButtonDown())
+            transport.setPosition (positionSlider.getValue());
+    };
+    loadButton.onClick = [this] { chooseReference(); };
+    playButton.onClick = [this, &transport]
+    {
+        if (transport.isPlaying())
+            transport.stop();
+        else
+            transport.start();
+        playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
+    };
+    demoButton.onClick = [this] { processor.demoRequest = processor.demoState.load() != 0 ? 2 : 1; };
+    setAButton.onClick = [this, &transport] { processor.loopStart = transport.getCurrentPosition(); };
+    setBButton.onClick = [this, &transport] { processor.loopEnd = transport.getCurrentPosition(); };
+    loopButton.onClick = [this] { processor.loopEnabled = loopButton.getToggleState(); };
+
+    const std::pair<juce::Component*, const char*> row[] = {
+        {&loadButton, "load"},      {&playButton, "play"}, {&demoButton, "demo"},
+        {&setAButton, "setA"},      {&setBButton, "setB"}, {&loopButton, "loop"},
+        {&positionSlider, nullptr}, {&timeLabel, nullptr}, {&referenceLabel, nullptr},
+    };
+    for (const auto& [component, id] : row)
+    {
+        if (id != nullptr)
+            component->setComponentID (id);
+        addAndMakeVisible (component);
+    }
+
+    // The reference level, as a linear slider in the row.
+    const auto& spec = *findParameterSpec ("refLevel");
+    auto knob = std::make_unique<ParameterKnob>();
+    knob->group = "Reference";
+    knob->slider.setComponentID ("knob.refLevel");
+    knob->slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    knob->slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 18);
+    knob->slider.setNumDecimalPlacesToDisplay (1);
+    knob->slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
+    knob->label.setComponentID ("knobLabel.refLevel");
+    knob->label.setText ("Ref level", juce::dontSendNotification);
+    knob->label.setFont (makeFont (labelFontHeight));
+    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        processor.parameters, spec.id, knob->slider);
+    addAndMakeVisible (knob->slider);
+    addAndMakeVisible (knob->label);
+    knobs.push_back (std::move (knob));
+
+    if (! devMode)
+    {
+        for (const auto& [component, id] : row)
+            component->setVisible (false);
+        for (auto& k : knobs)
+            if (juce::String (k->group) == "Reference")
+            {
+                k->slider.setVisible (false);
+                k->label.setVisible (false);
+            }
+    }
+}
+
+//==============================================================================
+bool NolvarEditor::isSpectrumVisible() const
+{
+    return (bool) processor.parameters.state.getProperty (spectrumVisibleProperty, true);
+}
+
+void NolvarEditor::showSpectrum (bool shouldShow)
+{
+    processor.parameters.state.setProperty (spectrumVisibleProperty, shouldShow, nullptr);
+    spectrumView.setVisible (shouldShow);
+    spectrumButton.setToggleState (shouldShow, juce::dontSendNotification);
+    setSize (getWidth(), shouldShow ? heightWithSpectrum : heightWithoutSpectrum);
+}
+
+void NolvarEditor::chooseReference()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a reference recording",
+                                                       NolvarProcessor::defaultReferenceFolder(),
+                                                       "*.wav;*.flac;*.mp3;*.aif", true, false, nullptr);
+
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    fileChooser->launchAsync (
+        flags,
+        [this] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
+            if (! file.existsAsFile() || ! processor.loadReference (file))
+                return;
+            referenceLabel.setText (processor.referenceName, juce::dontSendNotification);
+            positionSlider.setRange (0.0, juce::jmax (1.0, processor.referenceTransport.getLengthInSeconds()),
+                                     0.01);
+        });
+}
+
+juce::String NolvarEditor::formatTime (double seconds)
+{
+    const auto whole = (juce::int64) seconds;
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+void NolvarEditor::timerCallback()
+{
+    refresh();
+}
+
+void NolvarEditor::refresh()
+{
+    auto& transport = processor.referenceTransport;
+    if (! positionSlider.isMouseButtonDown())
+        positionSlider.setValue (transport.getCurrentPosition(), juce::dontSendNotification);
+    timeLabel.setText (formatTime (transport.getCurrentPosition()) + " / " +
+                           formatTime (transport.getLengthInSeconds()),
+                       juce::dontSendNotification);
+    playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
+    demoButton.setButtonText (processor.demoState.load() != 0 ? "Stop demo" : "Ref + synth");
+
+    if (! modWheelSlider.isMouseButtonDown())
+        modWheelSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);
+
+    auto& p = processor;
+    swellButton.setToggleState (p.articulationType.load() == 0, juce::dontSendNotification);
+    softButton.setToggleState (p.articulationType.load() == 1, juce::dontSendNotification);
+    shortButton.setToggleState (p.articulationType.load() == 2, juce::dontSendNotification);
+    autoVibratoButton.setToggleState (p.vibratoOn.load() && ! p.vibratoFast.load(),
+                                      juce::dontSendNotification);
+    fastVibratoButton.setToggleState (p.vibratoOn.load() && p.vibratoFast.load(), juce::dontSendNotification);
+    trillPlusOneButton.setToggleState (p.trillMode.load() == 1, juce::dontSendNotification);
+    trillPlusTwoButton.setToggleState (p.trillMode.load() == 2, juce::dontSendNotification);
+    vibratoOffButton.setToggleState (! p.vibratoOn.load(), juce::dontSendNotification);
+    continuousButton.setToggleState (p.trillContinuous.load(), juce::dontSendNotification);
+    onceButton.setToggleState (! p.trillContinuous.load(), juce::dontSendNotification);
+}
+
+//==============================================================================
+void NolvarEditor::resized()
+{
+    auto area = getLocalBounds().reduced (12);
+    keyswitchPanel = area.removeFromLeft (128);
+
+    // Keyswitch column: three groups of buttons, each button followed by room for its note name.
+    auto column = keyswitchPanel.withTrimmedTop (28).reduced (9, 0);
+    const std::array<std::vector<KeyswitchButton*>, 3> groups{{
+        {&swellButton, &softButton, &shortButton},
+        {&autoVibratoButton, &fastVibratoButton, &vibratoOffButton},
+        {&trillPlusOneButton, &trillPlusTwoButton, &continuousButton, &onceButton},
+    }};
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        groupHeadingAreas[i] = column.removeFromTop (18);
+        column.removeFromTop (3);
+        for (auto* button : groups[i])
+        {
+            const auto row = column.removeFromTop (22);
+            button->setBounds (row.getX(), row.getY(), juce::jmax (0, column.getWidth() - 34),
+                               row.getHeight());
+            column.removeFromTop (3);
+        }
+        column.removeFromTop (8);
+    }
+
+    area.removeFromLeft (8);
+    auto top = area.removeFromTop (136);
+    settingsPanel = top.removeFromLeft ((top.getWidth() - 254) / 2);
+    top.removeFromLeft (8);
+    soundPanel = top.removeFromLeft (246);
+    top.removeFromLeft (8);
+    titlePanel = top;
+
+    spectrumButton.setBounds (settingsPanel.getX(), settingsPanel.getBottom() + 4, 110, 24);
+
+    auto sound = soundPanel.withTrimmedTop (24).reduced (6, 0);
+    for (auto& knob : knobs)
+    {
+        if (juce::String (knob->group) != "Sound")
+            continue;
+        auto knobColumn = sound.removeFromLeft (78);
+        knob->label.setBounds (knobColumn.removeFromTop (16));
+        knob->slider.setBounds (knobColumn);
+    }
+
+    auto rows = settingsPanel.withTrimmedTop (28).reduced (10, 0);
+    for (auto [label, slider] :
+         {std::pair{&modWheelLabel, &modWheelSlider}, std::pair{&vibratoAmountLabel, &vibratoAmountSlider},
+          std::pair{&vibratoSpeedLabel, &vibratoSpeedSlider}, std::pair{&trillSpeedLabel, &trillSpeedSlider}})
+    {
+        auto row = rows.removeFromTop (26);
+        label->setBounds (row.removeFromLeft (116));
+        slider->setBounds (row);
+    }
+
+    area.removeFromTop (8);
+    area.removeFromTop (56);
+
+    keyboard.setBounds (area.removeFromBottom (116));
+    keyboard.setKeyWidth ((float) keyboard.getWidth() / 36.0f);
+    area.removeFromBottom (6);
+
+    // Reference row (developer build only); elsewhere its controls get empty bounds.
+    auto row = devMode ? area.removeFromBottom (28) : juce::Rectangle<int>();
+    loadButton.setBounds (row.removeFromLeft (70));
+    row.removeFromLeft (4);
+    playButton.setBounds (row.removeFromLeft (60));
+    row.removeFromLeft (4);
+    demoButton.setBounds (row.removeFromLeft (90));
+    row.removeFromLeft (8);
+    timeLabel.setBounds (row.removeFromLeft (84));
+
+    auto levelArea = row.removeFromRight (230);
+    for (auto& knob : knobs)
+    {
+        if (juce::String (knob->group) != "Reference")
+            continue;
+        knob->label.setBounds (levelArea.removeFromLeft (60));
+        knob->slider.setBounds (levelArea);
+    }
+
+    loopButton.setBounds (row.removeFromRight (86));
+    setBButton.setBounds (row.removeFromRight (56));
+    row.removeFromRight (4);
+    setAButton.setBounds (row.removeFromRight (56));
+    positionSlider.setBounds (row.reduced (6, 0));
+
+    if (devMode)
+        referenceLabel.setBounds (area.removeFromBottom (18));
+    else
+        referenceLabel.setBounds ({});
+
+    spectrumView.setBounds (area);
+}
+
+juce::String NolvarEditor::getVersionLine() const
+{
+    auto version = juce::String (JucePlugin_VersionString);
+    if (version.endsWith (".0"))
+        version = version.dropLastCharacters (2);
+
+    juce::String wrapper = " VST3";
+    if (isStandalone (processor))
+        wrapper = isDeveloperBuild() ? " standalone dev" : " standalone";
+    else if (processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        wrapper = " LV2";
+    return "version " + version + wrapper;
+}
 
 void NolvarEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff202225));
-}
+    g.fillAll (juce::Colour (backgroundColour));
 
-void NolvarEditor::resized() {}
+    auto drawPanel = [&g] (juce::Rectangle<int> panel, const juce::String& heading)
+    {
+        g.setColour (juce::Colour (panelColour));
+        g.fillRoundedRectangle (panel.toFloat(), 6.0f);
+        g.setColour (juce::Colour (accentColour));
+        g.setFont (makeFont (14.0f, true));
+        g.drawText (heading, panel.getX() + 10, panel.getY() + 4, 260, 18, juce::Justification::centredLeft,
+                    true);
+    };
+
+    drawPanel (titlePanel, "Nolvar");
+    g.setColour (juce::Colours::lightgrey);
+    g.setFont (makeFont (13.0f));
+    g.drawText (getVersionLine(), titlePanel.getX() + 10, titlePanel.getY() + 28, titlePanel.getWidth() - 20,
+                18, juce::Justification::centredLeft, true);
+    g.setColour (juce::Colours::grey);
+    g.drawFittedText ("spectral model: harmonics + breath noise", titlePanel.getX() + 10,
+                      titlePanel.getY() + 50, juce::jmax (0, titlePanel.getWidth() - 20),
+                      juce::jmax (0, titlePanel.getHeight() - 50), juce::Justification::topLeft, 2);
+
+    drawPanel (keyswitchPanel, "Keyswitches");
+    drawPanel (settingsPanel, "Settings");
+    drawPanel (soundPanel, "Sound");
+
+    const char* headings[] = {"Type", "Vibrato", "Trills"};
+    for (size_t i = 0; i < groupHeadingAreas.size(); ++i)
+    {
+        const auto& heading = groupHeadingAreas[i];
+        g.setColour (juce::Colours::lightgrey);
+        g.setFont (makeFont (14.0f, true));
+        g.drawText (headings[i], heading, juce::Justification::centredLeft, true);
+        g.setColour (juce::Colours::grey.withAlpha (0.5f));
+        g.drawHorizontalLine (heading.getBottom(), (float) heading.getX(), (float) heading.getRight());
+    }
+
+    g.setColour (juce::Colour (noteNameColour));
+    g.setFont (makeFont (12.0f, true));
+    for (auto* button : keyswitchButtons())
+        g.drawText (button->noteName, button->getRight() + 4, button->getY(), 34, button->getHeight(),
+                    juce::Justification::centredLeft, true);
+}

@@ -1,19 +1,107 @@
 #pragma once
 
+#include "editor/NolvarLookAndFeel.h"
+#include "spectrum/SpectrumView.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 class NolvarProcessor;
 
-// The plug-in window.
-class NolvarEditor : public juce::AudioProcessorEditor
+// True when the running executable's name, without extension, ends in "_dev" (any case):
+// the standalone app started that way shows the reference player.
+bool isDeveloperBuild();
+bool isDeveloperExecutableName (const juce::String& nameWithoutExtension);
+
+// The plug-in window: keyswitch panel, Settings sliders, Sound knobs, title, spectrum, the
+// reference player row (developer build only) and a five-octave keyboard. [message thread]
+class NolvarEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    static constexpr int windowWidth = 1080;
+    static constexpr int heightWithSpectrum = 690;
+    static constexpr int heightWithoutSpectrum = 392;
+
     explicit NolvarEditor (NolvarProcessor&);
+    // Chooses the developer layout explicitly instead of from the running program.
+    NolvarEditor (NolvarProcessor&, bool developerMode);
     ~NolvarEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The 15 Hz refresh: follows what the audio thread and the host changed.
+    void refresh();
+
+    // "spectrumVisible" on the parameter tree's root; absent means shown.
+    bool isSpectrumVisible() const;
+    bool isDeveloperLayout() const noexcept { return devMode; }
+
+    juce::Rectangle<int> getKeyswitchPanel() const noexcept { return keyswitchPanel; }
+    juce::Rectangle<int> getSettingsPanel() const noexcept { return settingsPanel; }
+    juce::Rectangle<int> getSoundPanel() const noexcept { return soundPanel; }
+    juce::Rectangle<int> getTitlePanel() const noexcept { return titlePanel; }
+    juce::Rectangle<int> getGroupHeadingArea (int group) const noexcept
+    {
+        return groupHeadingAreas[(size_t) group];
+    }
+    juce::String getVersionLine() const;
+
+    static juce::String formatTime (double seconds);
+
 private:
+    struct ParameterKnob
+    {
+        juce::Slider slider;
+        juce::Label label;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        const char* group = "";
+    };
+
+    void timerCallback() override;
+    void buildParameterKnobs();
+    void buildSettingsRows();
+    void buildKeyswitchButtons();
+    void buildReferenceRow();
+    void chooseReference();
+    void showSpectrum (bool shouldShow);
+    std::array<KeyswitchButton*, 10> keyswitchButtons() noexcept;
+
     NolvarProcessor& processor;
+
+    NolvarLookAndFeel lookAndFeel;
+    KeyswitchLookAndFeel keyswitchLookAndFeel;
+
+    std::vector<std::unique_ptr<ParameterKnob>> knobs;
+
+    juce::Slider modWheelSlider, vibratoAmountSlider, vibratoSpeedSlider, trillSpeedSlider;
+    juce::Label modWheelLabel, vibratoAmountLabel, vibratoSpeedLabel, trillSpeedLabel;
+
+    KeyswitchButton swellButton{"Swell", "C1"}, softButton{"Soft", "C#1"}, shortButton{"Short", "D1"};
+    KeyswitchButton autoVibratoButton{"Auto", "E1"}, fastVibratoButton{"Fast", "D#1"},
+        vibratoOffButton{"Off", "F1"};
+    KeyswitchButton trillPlusOneButton{"Trill +1", "F#1"}, trillPlusTwoButton{"Trill +2", "G1"};
+    KeyswitchButton continuousButton{"Continuous", "A1"}, onceButton{"Once", "A#1"};
+
+    SpectrumView spectrumView;
+
+    juce::TextButton loadButton{"Load..."}, playButton{"Play"}, demoButton{"Ref + synth"},
+        setAButton{"Set A"}, setBButton{"Set B"};
+    juce::ToggleButton loopButton{"Loop A-B"}, spectrumButton{"Spectrum"};
+
+    bool devMode = false;
+
+    juce::Slider positionSlider;
+    juce::Label timeLabel, referenceLabel;
+    juce::MidiKeyboardComponent keyboard;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
+    std::array<juce::Rectangle<int>, 3> groupHeadingAreas;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NolvarEditor)
 };

@@ -1,5 +1,6 @@
 #include "helpers/AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -15,6 +16,7 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+std::atomic<long long> liveBlocks{0};
 
 inline void noteAllocation()
 {
@@ -22,10 +24,23 @@ inline void noteAllocation()
         ++allocations;
 }
 
+inline void* track (void* p)
+{
+    if (p != nullptr)
+        liveBlocks.fetch_add (1, std::memory_order_relaxed);
+    return p;
+}
+
+inline void untrack (void* p)
+{
+    if (p != nullptr)
+        liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+}
+
 void* allocate (std::size_t size)
 {
     noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+    if (void* p = track (__libc_malloc (size == 0 ? 1 : size)))
         return p;
     throw std::bad_alloc();
 }
@@ -33,7 +48,7 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::size_t alignment)
 {
     noteAllocation();
-    if (void* p = __libc_memalign (alignment, size == 0 ? 1 : size))
+    if (void* p = track (__libc_memalign (alignment, size == 0 ? 1 : size)))
         return p;
     throw std::bad_alloc();
 }
@@ -55,28 +70,39 @@ std::size_t ScopedAllocationCount::count() const
     return allocations;
 }
 
+long long liveHeapBlocks()
+{
+    return liveBlocks.load();
+}
+
 extern "C"
 {
     void* malloc (std::size_t size)
     {
         noteAllocation();
-        return __libc_malloc (size);
+        return track (__libc_malloc (size));
     }
 
     void* calloc (std::size_t n, std::size_t size)
     {
         noteAllocation();
-        return __libc_calloc (n, size);
+        return track (__libc_calloc (n, size));
     }
 
     void* realloc (void* p, std::size_t size)
     {
         noteAllocation();
-        return __libc_realloc (p, size);
+        void* result = __libc_realloc (p, size);
+        if (p == nullptr)
+            track (result);
+        else if (size == 0)
+            untrack (p);
+        return result;
     }
 
     void free (void* p)
     {
+        untrack (p);
         __libc_free (p);
     }
 }
@@ -94,13 +120,13 @@ void* operator new[] (std::size_t size)
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
+    return track (__libc_malloc (size == 0 ? 1 : size));
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
+    return track (__libc_malloc (size == 0 ? 1 : size));
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment)
@@ -115,40 +141,48 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
 
 void operator delete (void* p) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete[] (void* p) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete (void* p, std::size_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete[] (void* p, std::size_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete (void* p, std::align_val_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }
 
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
+    untrack (p);
     __libc_free (p);
 }

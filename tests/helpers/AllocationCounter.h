@@ -11,3 +11,6 @@ public:
 
     std::size_t count() const;
 };
+
+// Heap blocks currently allocated by the whole program (allocations minus frees).
+long long liveHeapBlocks();

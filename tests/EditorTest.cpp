@@ -1,0 +1,531 @@
+#include "editor/NolvarEditor.h"
+#include "helpers/AllocationCounter.h"
+#include "helpers/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace juce
+{
+// JUCE's own message pump (Linux), for delivering queued asynchronous messages in a test.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+// The window, headless on a virtual display: layout against the design's table, the controls'
+// behaviour, the spectrum's numbers, snapshots for a person to look at, and open/close churn.
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+void deliverPendingMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+juce::Component& child (juce::Component& editor, const juce::String& id)
+{
+    auto* found = editor.findChildWithID (id);
+    if (found == nullptr)
+        throw std::runtime_error ("no child " + id.toStdString());
+    return *found;
+}
+
+juce::Button& button (juce::Component& editor, const juce::String& id)
+{
+    return dynamic_cast<juce::Button&> (child (editor, id));
+}
+
+juce::Slider& slider (juce::Component& editor, const juce::String& id)
+{
+    return dynamic_cast<juce::Slider&> (child (editor, id));
+}
+
+std::unique_ptr<NolvarEditor> openEditor (NolvarProcessor& p, bool developer)
+{
+    return std::make_unique<NolvarEditor> (p, developer);
+}
+
+// A real mouse press (and release) on a component, through the window's peer.
+struct MousePress
+{
+    juce::ComponentPeer& peer;
+    juce::Point<float> position;
+
+    MousePress (juce::Component& window, juce::Component& target, juce::Point<int> local)
+        : peer (*window.getPeer())
+        , position (window.getLocalPoint (&target, local).toFloat())
+    {
+        send (juce::ModifierKeys::leftButtonModifier);
+    }
+    ~MousePress() { send (juce::ModifierKeys()); }
+
+    void send (juce::ModifierKeys buttons)
+    {
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, buttons,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+};
+
+// A real click: press and release at the centre of the control, on a window on the desktop.
+void click (juce::Component& editor, const juce::String& id)
+{
+    if (! editor.isOnDesktop())
+    {
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+    }
+    auto& target = child (editor, id);
+    MousePress press (editor, target, target.getLocalBounds().getCentre());
+}
+
+void writeSnapshot (juce::Component& component, const juce::String& name)
+{
+    const auto folder = juce::File (NOLVAR_TEST_OUTPUT_DIR);
+    folder.createDirectory();
+    const auto image = component.createComponentSnapshot (component.getLocalBounds());
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+TEST (Editor, LayoutMatchesTheTableAtBothHeights)
+{
+    struct Case
+    {
+        bool developer;
+        bool spectrum;
+    };
+    for (const auto& c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}})
+    {
+        NolvarProcessor p;
+        p.parameters.state.setProperty ("spectrumVisible", c.spectrum, nullptr);
+        auto editor = openEditor (p, c.developer);
+        auto& e = *editor;
+        const int height = c.spectrum ? 690 : 392;
+        const auto what = juce::String (c.developer ? "developer " : "") + juce::String (height);
+        SCOPED_TRACE (what.toStdString());
+
+        ASSERT_EQ (e.getBounds(), Rect (0, 0, 1080, height));
+        EXPECT_EQ (e.getKeyswitchPanel(), Rect (12, 12, 128, height - 24));
+        for (int g = 0; g < 3; ++g)
+            EXPECT_EQ (e.getGroupHeadingArea (g), Rect (21, 40 + 104 * g, 110, 18));
+
+        const std::pair<const char*, int> keyswitches[] = {
+            {"swell", 61}, {"soft", 86},     {"short", 111},   {"auto", 165},       {"fast", 190},
+            {"off", 215},  {"trill+1", 269}, {"trill+2", 294}, {"continuous", 319}, {"once", 344}};
+        for (const auto& [id, y] : keyswitches)
+            EXPECT_EQ (child (e, id).getBounds(), Rect (21, y, 76, 22)) << id;
+
+        EXPECT_EQ (e.getSettingsPanel(), Rect (148, 12, 333, 136));
+        EXPECT_EQ (e.getSoundPanel(), Rect (489, 12, 246, 136));
+        EXPECT_EQ (e.getTitlePanel(), Rect (743, 12, 325, 136));
+        EXPECT_EQ (child (e, "spectrumToggle").getBounds(), Rect (148, 152, 110, 24));
+
+        const char* rows[] = {"modWheel", "vibratoAmount", "vibratoSpeed", "trillSpeed"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (child (e, rows[i]).getBounds(), Rect (274, 40 + 26 * i, 197, 26)) << rows[i];
+
+        const char* knobs[] = {"level", "room", "a4"};
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (child (e, juce::String ("knobLabel.") + knobs[i]).getBounds(),
+                       Rect (495 + 78 * i, 36, 78, 16));
+            EXPECT_EQ (child (e, juce::String ("knob.") + knobs[i]).getBounds(),
+                       Rect (495 + 78 * i, 52, 78, 96));
+        }
+
+        auto& keyboard = dynamic_cast<juce::MidiKeyboardComponent&> (child (e, "keyboard"));
+        EXPECT_EQ (keyboard.getBounds(), Rect (148, height - 128, 920, 116));
+        EXPECT_FLOAT_EQ (keyboard.getKeyWidth(), 920.0f / 36.0f);
+
+        const int rowY = height - 162;
+        const std::tuple<const char*, int, int> referenceRow[] = {
+            {"load", 148, 70},           {"play", 222, 60},      {"demo", 286, 90},
+            {"time", 384, 84},           {"position", 474, 156}, {"setA", 636, 56},
+            {"setB", 696, 56},           {"loop", 752, 86},      {"knobLabel.refLevel", 838, 60},
+            {"knob.refLevel", 898, 170},
+        };
+        for (const auto& [id, x, width] : referenceRow)
+        {
+            auto& component = child (e, id);
+            if (c.developer)
+                EXPECT_EQ (component.getBounds(), Rect (x, rowY, width, 28)) << id;
+            else
+                EXPECT_TRUE (component.getBounds().isEmpty()) << id;
+            EXPECT_EQ (component.isVisible(), c.developer) << id;
+        }
+
+        auto& name = child (e, "referenceName");
+        auto& spectrum = child (e, "spectrum");
+        if (c.developer)
+        {
+            EXPECT_EQ (name.getBounds(), Rect (148, height - 180, 920, 18));
+            EXPECT_EQ (spectrum.getBounds(), Rect (148, 212, 920, c.spectrum ? 298 : 0));
+        }
+        else
+        {
+            EXPECT_TRUE (name.getBounds().isEmpty());
+            EXPECT_EQ (spectrum.getBounds(), Rect (148, 212, 920, c.spectrum ? 344 : 46));
+        }
+        EXPECT_EQ (spectrum.isVisible(), c.spectrum);
+    }
+}
+
+TEST (Editor, KeyswitchButtonsWriteTheControls)
+{
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    auto& e = *editor;
+    e.refresh();
+
+    // "Trill +2" while "Trill +1" is on: mode 2, and +1 still looks on until the next refresh.
+    click (e, "trill+1");
+    EXPECT_EQ (p.trillMode.load(), 1);
+    p.trillOnceUsed = 1;
+    click (e, "trill+2");
+    EXPECT_EQ (p.trillMode.load(), 2);
+    EXPECT_EQ (p.trillOnceUsed.load(), 0);
+    EXPECT_TRUE (button (e, "trill+1").getToggleState());
+    e.refresh();
+    EXPECT_FALSE (button (e, "trill+1").getToggleState());
+
+    // Clicking the lit one turns the trill off and re-arms the once-only trill.
+    p.trillOnceUsed = 1;
+    click (e, "trill+2");
+    EXPECT_EQ (p.trillMode.load(), 0);
+    EXPECT_EQ (p.trillOnceUsed.load(), 0);
+
+    // "Fast", "Off", then "Auto": back to slow vibrato.
+    for (const char* id : {"fast", "off", "auto"})
+    {
+        click (e, id);
+    }
+    EXPECT_TRUE (p.vibratoOn.load());
+    EXPECT_FALSE (p.vibratoFast.load());
+
+    struct Case
+    {
+        const char* id;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"soft", [&p] { return p.articulationType.load() == 1; }},
+        {"short", [&p] { return p.articulationType.load() == 2; }},
+        {"swell", [&p] { return p.articulationType.load() == 0; }},
+        {"once", [&p] { return ! p.trillContinuous.load(); }},
+        {"continuous", [&p] { return p.trillContinuous.load(); }},
+    };
+    for (const auto& c : cases)
+    {
+        click (e, c.id);
+        EXPECT_TRUE (c.holds()) << c.id;
+    }
+
+    // The Settings sliders write their members.
+    slider (e, "vibratoSpeed").setValue (1.3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.vibratoSpeed.load(), 1.3f);
+    slider (e, "modWheel").setValue (0.8, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.modWheel.load(), 0.8f);
+}
+
+TEST (Editor, RefreshFollowsTheProcessor)
+{
+    NolvarProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    auto editor = openEditor (p, true);
+    auto& e = *editor;
+
+    // Keyswitches played from MIDI move the highlight.
+    renderProcessor (p, 256, 256, {{0, noteOn (26)}, {1, noteOn (27)}, {2, noteOn (31)}, {3, noteOn (34)}});
+    e.refresh();
+    EXPECT_TRUE (button (e, "short").getToggleState());
+    EXPECT_FALSE (button (e, "swell").getToggleState());
+    EXPECT_TRUE (button (e, "fast").getToggleState());
+    EXPECT_FALSE (button (e, "auto").getToggleState());
+    EXPECT_TRUE (button (e, "trill+2").getToggleState());
+    EXPECT_TRUE (button (e, "once").getToggleState());
+
+    renderProcessor (p, 256, 256, {{0, controller (1, 127)}});
+    e.refresh();
+    EXPECT_EQ (slider (e, "modWheel").getValue(), 1.0);
+
+    // "Ref + synth" only requests: its text changes once the audio thread has started the demo
+    // (looping, so that without a reference it keeps running).
+    p.loopEnabled = true;
+    click (e, "demo");
+    EXPECT_EQ (p.demoRequest.load(), 1);
+    e.refresh();
+    EXPECT_EQ (button (e, "demo").getButtonText(), "Ref + synth");
+    renderProcessor (p, 256, 256);
+    e.refresh();
+    EXPECT_EQ (button (e, "demo").getButtonText(), "Stop demo");
+    click (e, "demo");
+    EXPECT_EQ (p.demoRequest.load(), 2);
+
+    EXPECT_EQ (NolvarEditor::formatTime (75 * 60 + 3), "75:03");
+    EXPECT_EQ (NolvarEditor::formatTime (59.9), "0:59");
+    EXPECT_EQ (dynamic_cast<juce::Label&> (child (e, "time")).getText(), "0:00 / 0:00");
+}
+
+TEST (Editor, HeldSlidersAreLeftAloneAndThePositionSeeksOnlyUnderTheMouse)
+{
+    juce::TemporaryFile wavFile (".wav");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (wavFile.getFile());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 48000 * 10);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+
+    NolvarProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (p.loadReference (wavFile.getFile()));
+    auto editor = openEditor (p, true);
+    auto& e = *editor;
+    e.addToDesktop (0);
+    e.setVisible (true);
+    auto& position = slider (e, "position");
+    position.setRange (0.0, 10.0, 0.01);
+
+    // The refresh sets the position without seeking.
+    p.referenceTransport.setPosition (2.0);
+    e.refresh();
+    EXPECT_NEAR (position.getValue(), 2.0, 0.01);
+
+    {
+        // Pressing at the middle of the slider seeks there; the refresh leaves it alone meanwhile.
+        MousePress press (e, position, position.getLocalBounds().getCentre());
+        EXPECT_TRUE (position.isMouseButtonDown());
+        EXPECT_NEAR (p.referenceTransport.getCurrentPosition(), position.getValue(), 0.02);
+        const double held = position.getValue();
+        p.referenceTransport.setPosition (8.0);
+        e.refresh();
+        EXPECT_EQ (position.getValue(), held);
+    }
+    e.refresh();
+    EXPECT_NEAR (position.getValue(), 8.0, 0.01);
+
+    // A held mod-wheel slider is not moved by CC1 arriving; after release it jumps to it.
+    auto& wheel = slider (e, "modWheel");
+    {
+        MousePress press (e, wheel, {5, wheel.getHeight() / 2});
+        const double held = wheel.getValue();
+        p.modWheel = 0.9f;
+        e.refresh();
+        EXPECT_EQ (wheel.getValue(), held);
+    }
+    e.refresh();
+    EXPECT_FLOAT_EQ ((float) wheel.getValue(), 0.9f);
+    e.removeFromDesktop();
+}
+
+TEST (Editor, SpectrumChoiceIsSavedAndSurvivesReopening)
+{
+    NolvarProcessor p;
+    {
+        auto editor = openEditor (p, false);
+        EXPECT_EQ (editor->getHeight(), 690);
+        click (*editor, "spectrumToggle");
+        EXPECT_EQ (editor->getHeight(), 392);
+        EXPECT_FALSE (child (*editor, "spectrum").isVisible());
+        EXPECT_FALSE ((bool) p.parameters.state.getProperty ("spectrumVisible"));
+    }
+    {
+        auto editor = openEditor (p, false);
+        EXPECT_EQ (editor->getHeight(), 392);
+        EXPECT_FALSE (button (*editor, "spectrumToggle").getToggleState());
+    }
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    NolvarProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    auto editor = openEditor (restored, false);
+    EXPECT_EQ (editor->getHeight(), 392);
+    click (*editor, "spectrumToggle");
+    EXPECT_EQ (editor->getHeight(), 690);
+    EXPECT_TRUE (child (*editor, "spectrum").isVisible());
+}
+
+TEST (Editor, VersionLineAndDeveloperName)
+{
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    EXPECT_EQ (editor->getVersionLine(), "version 0.5 VST3");
+
+    struct Case
+    {
+        const char* name;
+        bool developer;
+    };
+    for (const auto& c : {Case{"Nolvar_dev", true}, Case{"Nolvar_DEV", true}, Case{"Nolvar_Dev", true},
+                          Case{"Nolvar_dev2", false}, Case{"Nolvar", false}, Case{"dev", false}})
+        EXPECT_EQ (isDeveloperExecutableName (c.name), c.developer) << c.name;
+}
+
+TEST (Spectrum, ReadsLevelsAtTheRightPlace)
+{
+    NolvarProcessor p;
+    SpectrumView view (p);
+    view.setBounds (0, 0, 920, 344);
+    const auto plot = view.getPlotArea();
+    EXPECT_EQ (plot, juce::Rectangle<float> (34.0f, 8.0f, 852.0f, 314.0f));
+
+    // Silence lies on the bottom line.
+    view.updateSpectra();
+    const auto silent = view.buildSpectrumPath (view.getSynthSpectrum());
+    EXPECT_FLOAT_EQ (silent.getBounds().getY(), plot.getBottom());
+    EXPECT_FLOAT_EQ (silent.getBounds().getHeight(), 0.0f);
+
+    // A sine of amplitude 0.1 centred on a bin reads -20 dB; at 1 kHz, a third of a bin off centre,
+    // the Hann window's scalloping takes 0.63 dB off. Either is drawn at 61 % of the plot's width.
+    const double binCentred = 341.0 * 48000.0 / 16384.0;
+    for (int i = 0; i < 16384; ++i)
+        p.synthTap.push (0.1f * (float) std::sin (6.283185307179586 * binCentred * i / 48000.0));
+    for (int refresh = 0; refresh < 30; ++refresh)
+        view.updateSpectra();
+    EXPECT_NEAR (10.0f * std::log10 (view.getSynthSpectrum()[341]), -20.0f, 0.05f);
+
+    for (int i = 0; i < 16384; ++i)
+        p.synthTap.push (0.1f * (float) std::sin (6.283185307179586 * 1000.0 * i / 48000.0));
+    view.updateSpectra();
+    const float stepFrom = 0.01f; // -20 dB power of the bin-centred tone
+    const float afterStep = view.getSynthSpectrum()[341];
+    for (int refresh = 0; refresh < 30; ++refresh)
+        view.updateSpectra();
+
+    const auto& spectrum = view.getSynthSpectrum();
+    const auto peakBin =
+        (size_t) std::distance (spectrum.begin(), std::max_element (spectrum.begin(), spectrum.end()));
+    EXPECT_NEAR ((double) peakBin * 48000.0 / 16384.0, 1000.0, 3.0);
+    const float levelDb = 10.0f * std::log10 (spectrum[peakBin]);
+    EXPECT_NEAR (levelDb, -20.63f, 0.05f);
+    // One refresh after the step moved the smoothed power 35 % of the way to its new value.
+    EXPECT_NEAR (afterStep, stepFrom + 0.35f * (spectrum[peakBin] - stepFrom), 2.0e-4f);
+
+    const auto curve = view.buildSpectrumPath (spectrum);
+    const float topY = curve.getBounds().getY();
+    const float expectedY = plot.getBottom() - (levelDb + 100.0f) * plot.getHeight() / 90.0f;
+    EXPECT_NEAR (topY, expectedY, 0.5f);
+    const float expectedX = plot.getX() + plot.getWidth() * std::log (1000.0f / 60.0f) / std::log (100.0f);
+    EXPECT_NEAR (expectedX - plot.getX(), 0.611f * plot.getWidth(), 1.0f);
+    // The curve is highest in the column of 1 kHz.
+    juce::Point<float> highest (0.0f, 1.0e9f);
+    juce::Path::Iterator points (curve);
+    while (points.next())
+        if (points.y1 < highest.y)
+            highest = {points.x1, points.y1};
+    EXPECT_NEAR (highest.x, expectedX, 2.0f);
+
+    // Small views: no plot height below 31 pixels, no curve at 68 pixels or narrower.
+    view.setBounds (0, 0, 400, 30);
+    EXPECT_EQ (view.getPlotArea().getHeight(), 0.0f);
+    view.setBounds (0, 0, 68, 200);
+    EXPECT_TRUE (view.buildSpectrumPath (spectrum).isEmpty());
+}
+
+TEST (Editor, Snapshots)
+{
+    // A note and a reference tone playing, so the spectrum shows both curves.
+    NolvarProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    renderProcessor (p, 48000, 512, {{0, noteOn (67)}});
+    for (int i = 0; i < 32768; ++i)
+        p.referenceTap.push (0.05f * (float) (std::sin (6.2831853 * 392.0 * i / 48000.0) +
+                                              0.5 * std::sin (6.2831853 * 784.0 * i / 48000.0)));
+
+    for (bool developer : {false, true})
+        for (bool spectrumShown : {true, false})
+        {
+            p.parameters.state.setProperty ("spectrumVisible", spectrumShown, nullptr);
+            auto editor = openEditor (p, developer);
+            auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+            for (int i = 0; i < 10; ++i)
+                view.updateSpectra();
+            editor->refresh();
+            writeSnapshot (*editor, juce::String ("editor-") + (developer ? "developer-" : "") +
+                                        juce::String (editor->getHeight()));
+        }
+    SUCCEED() << "snapshots in " << NOLVAR_TEST_OUTPUT_DIR;
+}
+
+TEST (Editor, OpeningAndClosingWhileAudioRunsLeaksNothing)
+{
+    NolvarProcessor p;
+    p.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running{true};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            int block = 0;
+            while (running)
+            {
+                midi.clear();
+                if (block++ % 100 == 0)
+                    midi.addEvent (noteOn (60 + block % 12), 0);
+                p.processBlock (buffer, midi);
+            }
+        });
+
+    auto cycle = [&p] (int index)
+    {
+        auto editor = std::make_unique<NolvarEditor> (p, index % 2 == 0);
+        editor->refresh();
+        editor->createComponentSnapshot (editor->getLocalBounds());
+        editor.reset();
+        deliverPendingMessages();
+    };
+    // The first hundred fill whatever caches fill once (fonts, glyphs, images); a second hundred
+    // must leave nothing more behind.
+    for (int i = 0; i < 100; ++i)
+        cycle (i);
+    const auto before = liveHeapBlocks();
+    for (int i = 0; i < 100; ++i)
+        cycle (i);
+    const auto after = liveHeapBlocks();
+
+    running = false;
+    audio.join();
+    EXPECT_LE (after - before, 10) << "heap blocks left behind by 100 editors";
+}
+
+TEST (LookAndFeel, KnobGeometryAndKeyswitchFont)
+{
+    // The worked example: a 78 x 80 rotary area.
+    const auto knob = NolvarLookAndFeel::knobGeometry (0, 0, 78, 80);
+    EXPECT_FLOAT_EQ (knob.centreX, 39.0f);
+    EXPECT_FLOAT_EQ (knob.centreY, 40.0f);
+    EXPECT_FLOAT_EQ (knob.radius, 30.0f);
+    EXPECT_FLOAT_EQ (knob.arcRadius, 28.5f);
+    EXPECT_FLOAT_EQ (knob.knobRadius, 24.0f);
+
+    // Too small an area gives a zero radius rather than a negative box.
+    EXPECT_FLOAT_EQ (NolvarLookAndFeel::knobGeometry (0, 0, 10, 80).radius, 0.0f);
+
+    KeyswitchLookAndFeel keyswitchLook;
+    KeyswitchButton button ("Swell", "C1");
+    for (int height : {10, 22, 60})
+        EXPECT_FLOAT_EQ (keyswitchLook.getTextButtonFont (button, height).getHeight(), 13.5f);
+    EXPECT_EQ (button.noteName, "C1");
+    EXPECT_EQ (button.getButtonText(), "Swell");
+
+    // A knob at its minimum and maximum draws without trouble at the layout's size.
+    NolvarLookAndFeel look;
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    juce::Image image (juce::Image::ARGB, 78, 80, true);
+    juce::Graphics g (image);
+    for (float position : {0.0f, 1.0f})
+        look.drawRotarySlider (g, 0, 0, 78, 80, position, 3.77f, 8.8f, slider);
+    EXPECT_NE (image.getPixelAt (39, 40).getAlpha(), 0); // the knob body
+}
