@@ -24,7 +24,7 @@ void NolvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     juce::Path track;
     track.addCentredArc (cx, cy, knob.arcRadius, knob.arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle,
                          true);
-    g.setColour (juce::Colour (buttonFaceColour));
+    g.setColour (juce::Colour (knobTrackColour));
     g.strokePath (track, arcStroke);
 
     juce::Path value;
