@@ -16,6 +16,7 @@ void reportRealtime (benchmark::State& state)
 
 WoodwindVoice sustainedVoice (float trillInterval)
 {
+    const juce::ScopedNoDenormals noDenormals;
     WoodwindVoice voice;
     voice.prepare (rate);
     voice.breathTarget = 0.92f;
@@ -29,6 +30,7 @@ WoodwindVoice sustainedVoice (float trillInterval)
 
 void voiceSustainedWithVibrato (benchmark::State& state)
 {
+    const juce::ScopedNoDenormals noDenormals; // as in the audio callback
     auto voice = sustainedVoice (0.0f);
     std::vector<float> out (blockSize);
     for (auto _ : state)
@@ -41,6 +43,7 @@ void voiceSustainedWithVibrato (benchmark::State& state)
 
 void voiceContinuousTrill (benchmark::State& state)
 {
+    const juce::ScopedNoDenormals noDenormals;
     auto voice = sustainedVoice (2.0f);
     std::vector<float> out (blockSize);
     for (auto _ : state)
@@ -53,6 +56,7 @@ void voiceContinuousTrill (benchmark::State& state)
 
 void roomReverb (benchmark::State& state)
 {
+    const juce::ScopedNoDenormals noDenormals;
     RoomReverb room;
     room.prepare (rate);
     room.setParameters ({3.5f, 7000.0f, 14.0f, 0.3f});
