@@ -28,23 +28,11 @@ WoodwindVoice sustainedVoice (float trillInterval)
     return voice;
 }
 
-void voiceSustainedWithVibrato (benchmark::State& state)
+// A sustained note with vibrato, and optionally a continuous trill of the given interval.
+void voiceSustained (benchmark::State& state, float trillInterval)
 {
     const juce::ScopedNoDenormals noDenormals; // as in the audio callback
-    auto voice = sustainedVoice (0.0f);
-    std::vector<float> out (blockSize);
-    for (auto _ : state)
-    {
-        voice.render (out.data(), blockSize);
-        benchmark::DoNotOptimize (out.data());
-    }
-    reportRealtime (state);
-}
-
-void voiceContinuousTrill (benchmark::State& state)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    auto voice = sustainedVoice (2.0f);
+    auto voice = sustainedVoice (trillInterval);
     std::vector<float> out (blockSize);
     for (auto _ : state)
     {
@@ -92,8 +80,8 @@ void processBlockWithNoteHeld (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (voiceSustainedWithVibrato);
-BENCHMARK (voiceContinuousTrill);
+BENCHMARK_CAPTURE (voiceSustained, withVibrato, 0.0f);
+BENCHMARK_CAPTURE (voiceSustained, withContinuousTrill, 2.0f);
 BENCHMARK (roomReverb);
 BENCHMARK (processBlockWithNoteHeld);
 

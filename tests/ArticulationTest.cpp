@@ -179,7 +179,7 @@ TEST (Articulation, AFreshInstanceIsTunedTo446Hz)
     setParameter (*p, "room", 0.0f);
     p->prepareToPlay (rate, block);
     const auto out = renderProcessor (*p, at (1.0), block,
-                                      { { 0, noteOn (26) }, { 0, noteOn (29) }, { settle, noteOn (69, 100) } });
+                                      {{0, noteOn (26)}, {0, noteOn (29)}, {settle, noteOn (69, 100)}});
     const float pitch = measure::detectPitch (out.left.data() + at (0.5), 8192, rate, 200.0f, 1000.0f);
     EXPECT_NEAR (measure::centsBetween (pitch, 446.0f), 0.0f, 6.0f); // the 3-cent wobble aside
 }

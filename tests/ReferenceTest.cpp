@@ -1,6 +1,7 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/SignalAnalysis.h"
+#include "helpers/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -94,18 +95,8 @@ PlayerState stateOf (NolvarProcessor& p)
             p.referenceTransport.isPlaying()};
 }
 
-class Reference : public ::testing::Test
+class Reference : public TemporaryFolderTest
 {
-protected:
-    juce::TemporaryFile folderName;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderName.getFile();
-        folder.createDirectory();
-    }
-    void TearDown() override { folder.deleteRecursively(); }
 };
 } // namespace
 

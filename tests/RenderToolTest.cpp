@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 #include "helpers/SignalAnalysis.h"
+#include "helpers/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +54,8 @@ RunResult runRenderer (const juce::StringArray& arguments)
     return {(int) process.getExitCode(), output};
 }
 
-class RenderTool : public ::testing::Test
+class RenderTool : public TemporaryFolderTest
 {
-protected:
-    juce::TemporaryFile folderName;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderName.getFile();
-        folder.createDirectory();
-    }
-    void TearDown() override { folder.deleteRecursively(); }
 };
 } // namespace
 

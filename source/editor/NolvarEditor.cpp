@@ -92,6 +92,28 @@ std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
             &continuousButton,  &onceButton};
 }
 
+NolvarEditor::ParameterKnob&
+NolvarEditor::addParameterKnob (const ParameterSpec& spec, const char* group, const juce::String& caption,
+                                const std::function<void (ParameterKnob&)>& style)
+{
+    auto knob = std::make_unique<ParameterKnob>();
+    knob->group = group;
+    knob->slider.setComponentID (juce::String ("knob.") + spec.id);
+    knob->slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
+    knob->label.setComponentID (juce::String ("knobLabel.") + spec.id);
+    knob->label.setText (caption, juce::dontSendNotification);
+    knob->label.setFont (makeFont (labelFontHeight));
+    style (*knob);
+
+    // Attached last, so the parameter sets the slider's range and value texts.
+    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        processor.parameters, spec.id, knob->slider);
+    addAndMakeVisible (knob->slider);
+    addAndMakeVisible (knob->label);
+    knobs.push_back (std::move (knob));
+    return *knobs.back();
+}
+
 void NolvarEditor::buildParameterKnobs()
 {
     for (const auto& spec : parameterSpecs)
@@ -99,22 +121,14 @@ void NolvarEditor::buildParameterKnobs()
         if (juce::String (spec.id) == "refLevel")
             continue;
 
-        auto knob = std::make_unique<ParameterKnob>();
-        knob->group = spec.section;
-        knob->slider.setComponentID (juce::String ("knob.") + spec.id);
-        knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
-        knob->slider.setNumDecimalPlacesToDisplay (spec.decimals);
-        knob->slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
-        knob->label.setComponentID (juce::String ("knobLabel.") + spec.id);
-        knob->label.setText (spec.name, juce::dontSendNotification);
-        knob->label.setJustificationType (juce::Justification::centred);
-        knob->label.setFont (makeFont (labelFontHeight));
-        knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, spec.id, knob->slider);
-        addAndMakeVisible (knob->slider);
-        addAndMakeVisible (knob->label);
-        knobs.push_back (std::move (knob));
+        addParameterKnob (spec, spec.section, spec.name,
+                          [&spec] (ParameterKnob& knob)
+                          {
+                              knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+                              knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
+                              knob.slider.setNumDecimalPlacesToDisplay (spec.decimals);
+                              knob.label.setJustificationType (juce::Justification::centred);
+                          });
     }
 }
 
@@ -276,22 +290,13 @@ void NolvarEditor::buildReferenceRow()
     }
 
     // The reference level, as a linear slider in the row.
-    const auto& spec = *findParameterSpec ("refLevel");
-    auto knob = std::make_unique<ParameterKnob>();
-    knob->group = "Reference";
-    knob->slider.setComponentID ("knob.refLevel");
-    knob->slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    knob->slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 18);
-    knob->slider.setNumDecimalPlacesToDisplay (1);
-    knob->slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
-    knob->label.setComponentID ("knobLabel.refLevel");
-    knob->label.setText ("Ref level", juce::dontSendNotification);
-    knob->label.setFont (makeFont (labelFontHeight));
-    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.parameters, spec.id, knob->slider);
-    addAndMakeVisible (knob->slider);
-    addAndMakeVisible (knob->label);
-    knobs.push_back (std::move (knob));
+    addParameterKnob (*findParameterSpec ("refLevel"), "Reference", "Ref level",
+                      [] (ParameterKnob& knob)
+                      {
+                          knob.slider.setSliderStyle (juce::Slider::LinearHorizontal);
+                          knob.slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 18);
+                          knob.slider.setNumDecimalPlacesToDisplay (1);
+                      });
 
     if (! devMode)
     {

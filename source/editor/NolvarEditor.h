@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/NolvarLookAndFeel.h"
+#include "processor/Parameters.h"
 #include "spectrum/SpectrumView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,6 +64,9 @@ private:
     };
 
     void timerCallback() override;
+    ParameterKnob& addParameterKnob (const ParameterSpec& spec, const char* group,
+                                     const juce::String& caption,
+                                     const std::function<void (ParameterKnob&)>& style);
     void buildParameterKnobs();
     void buildSettingsRows();
     void buildKeyswitchButtons();

@@ -1,6 +1,7 @@
 #include "Xorshift32.h"
 
 #include <array>
+#include <algorithm>
 #include <cstddef>
 
 namespace
@@ -58,12 +59,19 @@ void Xorshift32::fill (uint32_t* out, int count) noexcept
         return;
     }
 
-    for (int i = 0; i < jumpDistance; ++i)
-        out[i] = next();
+    // Eight interleaved sub-streams, each jumping eight steps: value i + 8 follows value i.
+    std::array<uint32_t, jumpDistance> lanes;
+    for (auto& lane : lanes)
+        lane = next();
+    std::copy (lanes.begin(), lanes.end(), out);
 
     const auto& tables = jumpTables();
-    for (int i = jumpDistance; i < count; ++i)
-        out[i] = tables.jump (out[i - jumpDistance]);
+    int i = jumpDistance;
+    for (; i + jumpDistance <= count; i += jumpDistance)
+        for (size_t l = 0; l < lanes.size(); ++l)
+            out[i + (int) l] = lanes[l] = tables.jump (lanes[l]);
+    for (size_t l = 0; i < count; ++i, ++l)
+        out[i] = tables.jump (lanes[l]);
 
     state = out[count - 1];
 }
