@@ -47,7 +47,7 @@ void roomReverb (benchmark::State& state)
     const juce::ScopedNoDenormals noDenormals;
     RoomReverb room;
     room.prepare (rate);
-    room.setParameters ({3.5f, 7000.0f, 14.0f, 0.3f});
+    room.setParameters ({ 3.5f, 7000.0f, 14.0f, 0.3f });
     std::vector<float> in (blockSize, 0.0f), left (blockSize), right (blockSize);
     in[0] = 1.0f;
     for (auto _ : state)

@@ -31,9 +31,9 @@ std::unique_ptr<NolvarProcessor> makeDryProcessor()
 std::vector<ScheduledEvent> withKeyswitches (std::initializer_list<int> keyswitches,
                                              std::vector<ScheduledEvent> events)
 {
-    std::vector<ScheduledEvent> all{{0, controller (1, 44)}, {0, noteOn (29)}};
+    std::vector<ScheduledEvent> all { { 0, controller (1, 44) }, { 0, noteOn (29) } };
     for (int note : keyswitches)
-        all.push_back ({0, noteOn (note)});
+        all.push_back ({ 0, noteOn (note) });
     all.insert (all.end(), events.begin(), events.end());
     return all;
 }
@@ -79,9 +79,9 @@ TEST (Articulation, AttackShapesAndReleaseTimes)
         double releaseSeconds;
     };
     const Case cases[] = {
-        {24, "Swell", 0.750, std::pow (2.0f, -1.4f), 0.300},
-        {25, "Soft", 0.250, std::pow (2.0f, -0.8f), 0.250},
-        {26, "Short", 0.060, 1.0f, 0.120},
+        { 24, "Swell", 0.750, std::pow (2.0f, -1.4f), 0.300 },
+        { 25, "Soft", 0.250, std::pow (2.0f, -0.8f), 0.250 },
+        { 26, "Short", 0.060, 1.0f, 0.120 },
     };
 
     // The voice's slow level wobble is random: average the levels over several of its
@@ -95,9 +95,9 @@ TEST (Articulation, AttackShapesAndReleaseTimes)
         auto meanLevelDb = [&] (int slot)
         { return 10.0f * (float) std::log10 (power[(size_t) slot] / realisations); };
         const std::vector<std::pair<double, double>> windows = {
-            {noteAt + 0.25 * c.attackSeconds, 0.005},       {noteAt + 0.5 * c.attackSeconds, 0.005},
-            {noteAt + 1.15 * c.attackSeconds + 0.01, 0.02}, {noteAt + 1.5, 0.5},
-            {noteOffAt + 0.5 * c.releaseSeconds, 0.004},
+            { noteAt + 0.25 * c.attackSeconds, 0.005 },       { noteAt + 0.5 * c.attackSeconds, 0.005 },
+            { noteAt + 1.15 * c.attackSeconds + 0.01, 0.02 }, { noteAt + 1.5, 0.5 },
+            { noteOffAt + 0.5 * c.releaseSeconds, 0.004 },
         };
         power.assign (windows.size(), 0.0);
 
@@ -106,10 +106,10 @@ TEST (Articulation, AttackShapesAndReleaseTimes)
             auto p = makeDryProcessor();
             const auto out =
                 renderProcessor (*p, at (noteOffAt + 0.6), block,
-                                 withKeyswitches ({c.keyswitch}, {{at (0.0), noteOn (60, 127)},
-                                                                  {at (0.01 + 0.013 * r), noteOff (60)},
-                                                                  {at (noteAt), noteOn (69, 127)},
-                                                                  {at (noteOffAt), noteOff (69)}}));
+                                 withKeyswitches ({ c.keyswitch }, { { at (0.0), noteOn (60, 127) },
+                                                                     { at (0.01 + 0.013 * r), noteOff (60) },
+                                                                     { at (noteAt), noteOn (69, 127) },
+                                                                     { at (noteOffAt), noteOff (69) } }));
             for (size_t w = 0; w < windows.size(); ++w)
                 power[w] += std::pow (10.0, levelDb (out.left, windows[w].first, windows[w].second) / 10.0);
 
@@ -126,7 +126,7 @@ TEST (Articulation, AttackShapesAndReleaseTimes)
         }
 
         const float sustain = meanLevelDb (3);
-        for (int slot : {0, 1})
+        for (int slot : { 0, 1 })
         {
             const float fraction = slot == 0 ? 0.25f : 0.5f;
             EXPECT_NEAR (meanLevelDb (slot) - sustain, 20.0f * c.exponent * std::log10 (fraction), 1.0f)
@@ -141,8 +141,8 @@ TEST (Articulation, ContinuousTrillAtDoubleSpeed)
 {
     auto p = makeDryProcessor();
     p->trillSpeed = 2.0f;
-    const auto out =
-        renderProcessor (*p, at (1.2), block, withKeyswitches ({26, 31, 33}, {{at (0.0), noteOn (69, 110)}}));
+    const auto out = renderProcessor (*p, at (1.2), block,
+                                      withKeyswitches ({ 26, 31, 33 }, { { at (0.0), noteOn (69, 110) } }));
 
     const float midway = 440.0f * std::pow (2.0f, 1.0f / 12.0f);
     const auto crossings = pitchCrossings (out.left, midway, (double) at (0.0) / rate);
@@ -158,9 +158,9 @@ TEST (Articulation, OnceTrillPlaysOneOrnamentThenClears)
 {
     auto p = makeDryProcessor();
     const auto out = renderProcessor (*p, at (2.0), block,
-                                      withKeyswitches ({26, 34, 30}, {{at (0.0), noteOn (69, 110)},
-                                                                      {at (0.9), noteOff (69)},
-                                                                      {at (1.2), noteOn (69, 110)}}));
+                                      withKeyswitches ({ 26, 34, 30 }, { { at (0.0), noteOn (69, 110) },
+                                                                         { at (0.9), noteOff (69) },
+                                                                         { at (1.2), noteOn (69, 110) } }));
 
     const float midway = 440.0f * std::pow (2.0f, 0.5f / 12.0f);
     const auto crossings = pitchCrossings (out.left, midway, (double) at (0.0) / rate);
@@ -178,8 +178,8 @@ TEST (Articulation, AFreshInstanceIsTunedTo446Hz)
     auto p = std::make_unique<NolvarProcessor>();
     setParameter (*p, "room", 0.0f);
     p->prepareToPlay (rate, block);
-    const auto out = renderProcessor (*p, at (1.0), block,
-                                      {{0, noteOn (26)}, {0, noteOn (29)}, {settle, noteOn (69, 100)}});
+    const auto out = renderProcessor (
+        *p, at (1.0), block, { { 0, noteOn (26) }, { 0, noteOn (29) }, { settle, noteOn (69, 100) } });
     const float pitch = measure::detectPitch (out.left.data() + at (0.5), 8192, rate, 200.0f, 1000.0f);
     EXPECT_NEAR (measure::centsBetween (pitch, 446.0f), 0.0f, 6.0f); // the 3-cent wobble aside
 }
@@ -192,7 +192,7 @@ TEST (Articulation, ProcessorPlaysInTheRoomAtTheSetLevel)
     loud->prepareToPlay (rate, block);
     quiet->prepareToPlay (rate, block);
 
-    const std::vector<ScheduledEvent> events{{settle, noteOn (64, 100)}, {at (1.0), noteOff (64)}};
+    const std::vector<ScheduledEvent> events { { settle, noteOn (64, 100) }, { at (1.0), noteOff (64) } };
     const auto a = renderProcessor (*loud, at (3.0), block, events);
     const auto b = renderProcessor (*quiet, at (3.0), block, events);
 

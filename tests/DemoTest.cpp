@@ -24,7 +24,7 @@ struct DemoRun
 };
 
 // Runs `blocks` blocks of `size` samples; requests are stored before the block of the same index.
-DemoRun runDemo (NolvarProcessor& p, int blocks, int size, std::map<int, int> requests = {{0, 1}})
+DemoRun runDemo (NolvarProcessor& p, int blocks, int size, std::map<int, int> requests = { { 0, 1 } })
 {
     DemoRun run;
     juce::AudioBuffer<float> buffer (2, size);
@@ -38,7 +38,8 @@ DemoRun runDemo (NolvarProcessor& p, int blocks, int size, std::map<int, int> re
         const auto before = p.referenceTap.getWritePosition();
         p.processBlock (buffer, midi);
         for (const auto m : midi)
-            run.midi.push_back ({(juce::int64) b * size + m.samplePosition, m.data[0], m.data[1], m.data[2]});
+            run.midi.push_back (
+                { (juce::int64) b * size + m.samplePosition, m.data[0], m.data[1], m.data[2] });
         for (uint32_t i = before; i != p.referenceTap.getWritePosition(); ++i)
             run.reference.push_back (p.referenceTap.getSample (i));
         run.states.push_back (p.demoState.load());
@@ -77,7 +78,7 @@ bool isAllNotesOff (const Emitted& e)
 class Demo : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile file{".wav"};
+    juce::TemporaryFile file { ".wav" };
     juce::File reference;
     void SetUp() override { reference = writeTone (file.getFile(), 6.0); }
 };
@@ -99,12 +100,13 @@ TEST_F (Demo, WorkedSectionFromThreeToFiveSeconds)
     for (const auto& e : run.midi)
         if (! isAllNotesOff (e))
             phrase.push_back (e);
-    const std::vector<Emitted> expected{
-        {96000, 0xb0, 1, 76},    {96000, 0x90, 24, 127}, {96000, 0x90, 27, 127}, {96000, 0x90, 32, 127},
-        {96000, 0x90, 33, 127},  {97920, 0x90, 31, 127}, {98400, 0x90, 64, 102}, {98880, 0x80, 61, 0},
-        {106560, 0x90, 32, 127}, {140640, 0x90, 63, 95}, {141120, 0x80, 64, 0},  {170400, 0x90, 64, 108},
-        {170880, 0x80, 63, 0},   {175440, 0x90, 66, 95}, {175920, 0x80, 64, 0},  {177840, 0x90, 64, 102},
-        {178320, 0x80, 66, 0},
+    const std::vector<Emitted> expected {
+        { 96000, 0xb0, 1, 76 },    { 96000, 0x90, 24, 127 }, { 96000, 0x90, 27, 127 },
+        { 96000, 0x90, 32, 127 },  { 96000, 0x90, 33, 127 }, { 97920, 0x90, 31, 127 },
+        { 98400, 0x90, 64, 102 },  { 98880, 0x80, 61, 0 },   { 106560, 0x90, 32, 127 },
+        { 140640, 0x90, 63, 95 },  { 141120, 0x80, 64, 0 },  { 170400, 0x90, 64, 108 },
+        { 170880, 0x80, 63, 0 },   { 175440, 0x90, 66, 95 }, { 175920, 0x80, 64, 0 },
+        { 177840, 0x90, 64, 102 }, { 178320, 0x80, 66, 0 },
     };
     ASSERT_EQ (phrase.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -179,7 +181,7 @@ TEST_F (Demo, StopDuringTheReferenceSection)
     p->modWheel = 0.3f;
     p->trillMode = 2;
 
-    const auto run = runDemo (*p, 40, 512, {{0, 1}, {20, 2}});
+    const auto run = runDemo (*p, 40, 512, { { 0, 1 }, { 20, 2 } });
     EXPECT_EQ (run.states[19], 1);
     EXPECT_EQ (run.states[20], 0);
     EXPECT_FALSE (p->referenceTransport.isPlaying());
@@ -239,9 +241,9 @@ TEST_F (Demo, TwoRequestsBeforeABlockCountAsOne)
 
     // A stop request while idle, or a start while running, is dropped.
     auto idle = makeProcessor (256);
-    runDemo (*idle, 2, 256, {{0, 2}});
+    runDemo (*idle, 2, 256, { { 0, 2 } });
     EXPECT_EQ (idle->demoState.load(), 0);
-    runDemo (*p, 2, 256, {{0, 1}});
+    runDemo (*p, 2, 256, { { 0, 1 } });
     EXPECT_EQ (p->demoState.load(), 1);
 }
 

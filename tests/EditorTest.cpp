@@ -101,7 +101,8 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
         bool developer;
         bool spectrum;
     };
-    for (const auto& c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}})
+    for (const auto& c :
+         { Case { true, false }, Case { true, true }, Case { false, false }, Case { false, true } })
     {
         NolvarProcessor p;
         p.parameters.state.setProperty ("spectrumVisible", c.spectrum, nullptr);
@@ -117,8 +118,9 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
             EXPECT_EQ (e.getGroupHeadingArea (g), Rect (21, 40 + 104 * g, 110, 18));
 
         const std::pair<const char*, int> keyswitches[] = {
-            {"swell", 61}, {"soft", 86},     {"short", 111},   {"auto", 165},       {"fast", 190},
-            {"off", 215},  {"trill+1", 269}, {"trill+2", 294}, {"continuous", 319}, {"once", 344}};
+            { "swell", 61 }, { "soft", 86 },     { "short", 111 },   { "auto", 165 },       { "fast", 190 },
+            { "off", 215 },  { "trill+1", 269 }, { "trill+2", 294 }, { "continuous", 319 }, { "once", 344 }
+        };
         for (const auto& [id, y] : keyswitches)
             EXPECT_EQ (child (e, id).getBounds(), Rect (21, y, 76, 22)) << id;
 
@@ -127,11 +129,11 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
         EXPECT_EQ (e.getTitlePanel(), Rect (743, 12, 325, 136));
         EXPECT_EQ (child (e, "spectrumToggle").getBounds(), Rect (148, 152, 110, 24));
 
-        const char* rows[] = {"modWheel", "vibratoAmount", "vibratoSpeed", "trillSpeed"};
+        const char* rows[] = { "modWheel", "vibratoAmount", "vibratoSpeed", "trillSpeed" };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (child (e, rows[i]).getBounds(), Rect (274, 40 + 26 * i, 197, 26)) << rows[i];
 
-        const char* knobs[] = {"level", "room", "a4"};
+        const char* knobs[] = { "level", "room", "a4" };
         for (int i = 0; i < 3; ++i)
         {
             EXPECT_EQ (child (e, juce::String ("knobLabel.") + knobs[i]).getBounds(),
@@ -146,10 +148,10 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
 
         const int rowY = height - 162;
         const std::tuple<const char*, int, int> referenceRow[] = {
-            {"load", 148, 70},           {"play", 222, 60},      {"demo", 286, 90},
-            {"time", 384, 84},           {"position", 474, 156}, {"setA", 636, 56},
-            {"setB", 696, 56},           {"loop", 752, 86},      {"knobLabel.refLevel", 838, 60},
-            {"knob.refLevel", 898, 170},
+            { "load", 148, 70 },           { "play", 222, 60 },      { "demo", 286, 90 },
+            { "time", 384, 84 },           { "position", 474, 156 }, { "setA", 636, 56 },
+            { "setB", 696, 56 },           { "loop", 752, 86 },      { "knobLabel.refLevel", 838, 60 },
+            { "knob.refLevel", 898, 170 },
         };
         for (const auto& [id, x, width] : referenceRow)
         {
@@ -202,7 +204,7 @@ TEST (Editor, KeyswitchButtonsWriteTheControls)
     EXPECT_EQ (p.trillOnceUsed.load(), 0);
 
     // "Fast", "Off", then "Auto": back to slow vibrato.
-    for (const char* id : {"fast", "off", "auto"})
+    for (const char* id : { "fast", "off", "auto" })
     {
         click (e, id);
     }
@@ -215,11 +217,11 @@ TEST (Editor, KeyswitchButtonsWriteTheControls)
         std::function<bool()> holds;
     };
     const Case cases[] = {
-        {"soft", [&p] { return p.articulationType.load() == 1; }},
-        {"short", [&p] { return p.articulationType.load() == 2; }},
-        {"swell", [&p] { return p.articulationType.load() == 0; }},
-        {"once", [&p] { return ! p.trillContinuous.load(); }},
-        {"continuous", [&p] { return p.trillContinuous.load(); }},
+        { "soft", [&p] { return p.articulationType.load() == 1; } },
+        { "short", [&p] { return p.articulationType.load() == 2; } },
+        { "swell", [&p] { return p.articulationType.load() == 0; } },
+        { "once", [&p] { return ! p.trillContinuous.load(); } },
+        { "continuous", [&p] { return p.trillContinuous.load(); } },
     };
     for (const auto& c : cases)
     {
@@ -242,7 +244,8 @@ TEST (Editor, RefreshFollowsTheProcessor)
     auto& e = *editor;
 
     // Keyswitches played from MIDI move the highlight.
-    renderProcessor (p, 256, 256, {{0, noteOn (26)}, {1, noteOn (27)}, {2, noteOn (31)}, {3, noteOn (34)}});
+    renderProcessor (p, 256, 256,
+                     { { 0, noteOn (26) }, { 1, noteOn (27) }, { 2, noteOn (31) }, { 3, noteOn (34) } });
     e.refresh();
     EXPECT_TRUE (button (e, "short").getToggleState());
     EXPECT_FALSE (button (e, "swell").getToggleState());
@@ -251,7 +254,7 @@ TEST (Editor, RefreshFollowsTheProcessor)
     EXPECT_TRUE (button (e, "trill+2").getToggleState());
     EXPECT_TRUE (button (e, "once").getToggleState());
 
-    renderProcessor (p, 256, 256, {{0, controller (1, 127)}});
+    renderProcessor (p, 256, 256, { { 0, controller (1, 127) } });
     e.refresh();
     EXPECT_EQ (slider (e, "modWheel").getValue(), 1.0);
 
@@ -316,7 +319,7 @@ TEST (Editor, HeldSlidersAreLeftAloneAndThePositionSeeksOnlyUnderTheMouse)
     // A held mod-wheel slider is not moved by CC1 arriving; after release it jumps to it.
     auto& wheel = slider (e, "modWheel");
     {
-        MousePress press (e, wheel, {5, wheel.getHeight() / 2});
+        MousePress press (e, wheel, { 5, wheel.getHeight() / 2 });
         const double held = wheel.getValue();
         p.modWheel = 0.9f;
         e.refresh();
@@ -366,8 +369,9 @@ TEST (Editor, VersionLineAndDeveloperName)
         const char* name;
         bool developer;
     };
-    for (const auto& c : {Case{"Nolvar_dev", true}, Case{"Nolvar_DEV", true}, Case{"Nolvar_Dev", true},
-                          Case{"Nolvar_dev2", false}, Case{"Nolvar", false}, Case{"dev", false}})
+    for (const auto& c :
+         { Case { "Nolvar_dev", true }, Case { "Nolvar_DEV", true }, Case { "Nolvar_Dev", true },
+           Case { "Nolvar_dev2", false }, Case { "Nolvar", false }, Case { "dev", false } })
         EXPECT_EQ (isDeveloperExecutableName (c.name), c.developer) << c.name;
 }
 
@@ -422,7 +426,7 @@ TEST (Spectrum, ReadsLevelsAtTheRightPlace)
     juce::Path::Iterator points (curve);
     while (points.next())
         if (points.y1 < highest.y)
-            highest = {points.x1, points.y1};
+            highest = { points.x1, points.y1 };
     EXPECT_NEAR (highest.x, expectedX, 2.0f);
 
     // Small views: no plot height below 31 pixels, no curve at 68 pixels or narrower.
@@ -437,13 +441,13 @@ TEST (Editor, Snapshots)
     // A note and a reference tone playing, so the spectrum shows both curves.
     NolvarProcessor p;
     p.prepareToPlay (48000.0, 512);
-    renderProcessor (p, 48000, 512, {{0, noteOn (67)}});
+    renderProcessor (p, 48000, 512, { { 0, noteOn (67) } });
     for (int i = 0; i < 32768; ++i)
         p.referenceTap.push (0.05f * (float) (std::sin (6.2831853 * 392.0 * i / 48000.0) +
                                               0.5 * std::sin (6.2831853 * 784.0 * i / 48000.0)));
 
-    for (bool developer : {false, true})
-        for (bool spectrumShown : {true, false})
+    for (bool developer : { false, true })
+        for (bool spectrumShown : { true, false })
         {
             p.parameters.state.setProperty ("spectrumVisible", spectrumShown, nullptr);
             auto editor = openEditor (p, developer);
@@ -462,7 +466,7 @@ TEST (Editor, OpeningAndClosingWhileAudioRunsLeaksNothing)
     NolvarProcessor p;
     p.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> running{true};
+    std::atomic<bool> running { true };
     std::thread audio (
         [&]
         {
@@ -515,7 +519,7 @@ TEST (LookAndFeel, KnobGeometryAndKeyswitchFont)
 
     KeyswitchLookAndFeel keyswitchLook;
     KeyswitchButton button ("Swell", "C1");
-    for (int height : {10, 22, 60})
+    for (int height : { 10, 22, 60 })
         EXPECT_FLOAT_EQ (keyswitchLook.getTextButtonFont (button, height).getHeight(), 13.5f);
     EXPECT_EQ (button.noteName, "C1");
     EXPECT_EQ (button.getButtonText(), "Swell");
@@ -525,7 +529,7 @@ TEST (LookAndFeel, KnobGeometryAndKeyswitchFont)
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     juce::Image image (juce::Image::ARGB, 78, 80, true);
     juce::Graphics g (image);
-    for (float position : {0.0f, 1.0f})
+    for (float position : { 0.0f, 1.0f })
         look.drawRotarySlider (g, 0, 0, 78, 80, position, 3.77f, 8.8f, slider);
     EXPECT_NE (image.getPixelAt (39, 40).getAlpha(), 0); // the knob body
 }

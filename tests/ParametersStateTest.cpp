@@ -45,10 +45,10 @@ TEST (Parameters, HostSeesFourParametersInOrder)
         float defaultValue;
         const char* defaultText;
     };
-    const Expected expected[] = {{"level", "Master", 0.0f, "0.0 dB"},
-                                 {"room", "Reverb", 0.3f, "0.30"},
-                                 {"a4", "Tune A4", 446.0f, "446.0 Hz"},
-                                 {"refLevel", "Reference", -6.0f, "-6.0 dB"}};
+    const Expected expected[] = { { "level", "Master", 0.0f, "0.0 dB" },
+                                  { "room", "Reverb", 0.3f, "0.30" },
+                                  { "a4", "Tune A4", 446.0f, "446.0 Hz" },
+                                  { "refLevel", "Reference", -6.0f, "-6.0 dB" } };
 
     const auto& all = p.getParameters();
     ASSERT_EQ (all.size(), 4);
@@ -76,9 +76,9 @@ TEST (Parameters, ValueTextsAndParsing)
         float value;
         const char* text;
     };
-    for (const auto& c :
-         {Case{"level", -48.0f, "-48.0 dB"}, Case{"level", 6.0f, "6.0 dB"}, Case{"room", 0.3f, "0.30"},
-          Case{"room", 1.0f, "1.00"}, Case{"a4", 440.0f, "440.0 Hz"}, Case{"refLevel", -12.5f, "-12.5 dB"}})
+    for (const auto& c : { Case { "level", -48.0f, "-48.0 dB" }, Case { "level", 6.0f, "6.0 dB" },
+                           Case { "room", 0.3f, "0.30" }, Case { "room", 1.0f, "1.00" },
+                           Case { "a4", 440.0f, "440.0 Hz" }, Case { "refLevel", -12.5f, "-12.5 dB" } })
     {
         auto& param = parameter (p, c.id);
         EXPECT_EQ (param.getText (param.convertTo0to1 (c.value), 0), c.text);
@@ -90,9 +90,9 @@ TEST (Parameters, ValueTextsAndParsing)
         const char* text;
         float expected;
     };
-    for (const auto& c : {ParseCase{"level", "-12.5 dB", -12.5f}, ParseCase{"a4", "440Hz", 440.0f},
-                          ParseCase{"room", "abc", 0.0f}, ParseCase{"a4", "abc", 420.0f},
-                          ParseCase{"level", "99", 6.0f}, ParseCase{"room", "0.75", 0.75f}})
+    for (const auto& c : { ParseCase { "level", "-12.5 dB", -12.5f }, ParseCase { "a4", "440Hz", 440.0f },
+                           ParseCase { "room", "abc", 0.0f }, ParseCase { "a4", "abc", 420.0f },
+                           ParseCase { "level", "99", 6.0f }, ParseCase { "room", "0.75", 0.75f } })
     {
         auto& param = parameter (p, c.id);
         EXPECT_NEAR (param.convertFrom0to1 (param.getValueForText (c.text)), c.expected, 1.0e-4f) << c.text;
@@ -138,7 +138,7 @@ TEST (State, RoundTripIntoASecondInstance)
     const auto block = stateOf (source);
     target.setStateInformation (block.getData(), (int) block.getSize());
 
-    for (const auto* id : {"level", "room", "a4", "refLevel"})
+    for (const auto* id : { "level", "room", "a4", "refLevel" })
         EXPECT_NEAR (realValue (target, id), realValue (source, id), 1.0e-5f) << id;
     EXPECT_FALSE ((bool) target.parameters.state.getProperty ("spectrumVisible", true));
 
@@ -198,14 +198,14 @@ TEST (State, MalformedBlocksChangeNothing)
                static_cast<char*> (swappedMagic.getData())[3]);
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        {"eight bytes", juce::MemoryBlock (good.getData(), 8)},
-        {"nothing", juce::MemoryBlock()},
-        {"magic bytes in another order", swappedMagic},
-        {"zero length", withLength (0)},
-        {"top bit set", withLength (0x80000010u)},
-        {"malformed XML", blockWithXml ("<?xml version=\"1.0\"?> <Nolvar><PARAM id=\"a4\" value=\"450\"")},
-        {"another plug-in's root", blockWithXml ("<Other><PARAM id=\"a4\" value=\"450.0\"/></Other>")},
-        {"not XML at all", juce::MemoryBlock ("just some bytes here", 20)},
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "nothing", juce::MemoryBlock() },
+        { "magic bytes in another order", swappedMagic },
+        { "zero length", withLength (0) },
+        { "top bit set", withLength (0x80000010u) },
+        { "malformed XML", blockWithXml ("<?xml version=\"1.0\"?> <Nolvar><PARAM id=\"a4\" value=\"450\"") },
+        { "another plug-in's root", blockWithXml ("<Other><PARAM id=\"a4\" value=\"450.0\"/></Other>") },
+        { "not XML at all", juce::MemoryBlock ("just some bytes here", 20) },
     };
 
     for (const auto& [what, block] : cases)

@@ -31,8 +31,8 @@ struct Controls
 
 Controls controlsOf (const NolvarProcessor& p)
 {
-    return {p.articulationType.load(), p.vibratoOn.load(),     p.vibratoFast.load(),
-            p.trillMode.load(),        p.trillOnceUsed.load(), p.trillContinuous.load()};
+    return { p.articulationType.load(), p.vibratoOn.load(),     p.vibratoFast.load(),
+             p.trillMode.load(),        p.trillOnceUsed.load(), p.trillContinuous.load() };
 }
 
 std::ostream& operator<< (std::ostream& os, const Controls& c)
@@ -55,37 +55,37 @@ void processOneBlock (NolvarProcessor& p, const std::vector<std::pair<int, juce:
 TEST (Processor, KeyswitchTable)
 {
     // Starting from the defaults (Swell, Auto vibrato, no trill, Continuous) after a first "Fast".
-    const Controls start{0, true, true, 0, 0, true};
+    const Controls start { 0, true, true, 0, 0, true };
     struct Case
     {
         int note;
         Controls expected;
     };
     const Case cases[] = {
-        {24, {0, true, true, 0, 0, true}},
-        {25, {1, true, true, 0, 0, true}},
-        {26, {2, true, true, 0, 0, true}},
-        {27, {0, true, true, 0, 0, true}},
-        {28, {0, true, false, 0, 0, true}},
-        {29, {0, false, true, 0, 0, true}},
-        {30, {0, true, true, 1, 0, true}},
-        {31, {0, true, true, 2, 0, true}},
-        {32, {0, true, true, 0, 0, true}},
-        {33, {0, true, true, 0, 0, true}},
-        {34, {0, true, true, 0, 0, false}},
-        {0, start},
-        {23, start},
-        {35, start},
+        { 24, { 0, true, true, 0, 0, true } },
+        { 25, { 1, true, true, 0, 0, true } },
+        { 26, { 2, true, true, 0, 0, true } },
+        { 27, { 0, true, true, 0, 0, true } },
+        { 28, { 0, true, false, 0, 0, true } },
+        { 29, { 0, false, true, 0, 0, true } },
+        { 30, { 0, true, true, 1, 0, true } },
+        { 31, { 0, true, true, 2, 0, true } },
+        { 32, { 0, true, true, 0, 0, true } },
+        { 33, { 0, true, true, 0, 0, true } },
+        { 34, { 0, true, true, 0, 0, false } },
+        { 0, start },
+        { 23, start },
+        { 35, start },
     };
 
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        processOneBlock (*p, {{0, noteOn (27)}});
+        processOneBlock (*p, { { 0, noteOn (27) } });
         ASSERT_EQ (controlsOf (*p), start);
 
         const auto before = p->getVoice().settings.attackMs;
-        processOneBlock (*p, {{10, noteOn (c.note, 1)}, {20, noteOff (c.note)}}, 4800);
+        processOneBlock (*p, { { 10, noteOn (c.note, 1) }, { 20, noteOff (c.note) } }, 4800);
         EXPECT_EQ (controlsOf (*p), c.expected) << "note " << c.note;
         EXPECT_EQ (p->getVoice().settings.attackMs, c.note == 25 ? 250.0f : c.note == 26 ? 60.0f : before);
 
@@ -97,12 +97,12 @@ TEST (Processor, KeyswitchTable)
 TEST (Processor, NoteOnVelocityZeroIsANoteOff)
 {
     auto p = makeProcessor();
-    processOneBlock (*p, {{0, noteOn (60)}});
+    processOneBlock (*p, { { 0, noteOn (60) } });
     EXPECT_TRUE (p->getVoice().isGateOn());
-    processOneBlock (*p, {{0, juce::MidiMessage (0x93, 60, 0)}}); // channel 4: all channels alike
+    processOneBlock (*p, { { 0, juce::MidiMessage (0x93, 60, 0) } }); // channel 4: all channels alike
     EXPECT_FALSE (p->getVoice().isGateOn());
 
-    processOneBlock (*p, {{0, juce::MidiMessage (0x90, 30, 0)}});
+    processOneBlock (*p, { { 0, juce::MidiMessage (0x90, 30, 0) } });
     EXPECT_EQ (p->trillMode.load(), 0); // a keyswitch released with velocity 0 does nothing
 }
 
@@ -115,13 +115,14 @@ TEST (Processor, ControllersAndPitchWheel)
         int value;
         float semitones;
     };
-    for (const auto& c : {WheelCase{0, -2.0f}, WheelCase{8192, 0.0f}, WheelCase{16383, 1.99976f}})
+    for (const auto& c : { WheelCase { 0, -2.0f }, WheelCase { 8192, 0.0f }, WheelCase { 16383, 1.99976f } })
     {
-        processOneBlock (*p, {{5, juce::MidiMessage::pitchWheel (7, c.value)}});
+        processOneBlock (*p, { { 5, juce::MidiMessage::pitchWheel (7, c.value) } });
         EXPECT_NEAR (p->getVoice().pitchBend, c.semitones, 1.0e-5f) << c.value;
     }
 
-    processOneBlock (*p, {{0, controller (1, 127)}, {1, juce::MidiMessage::controllerEvent (16, 11, 0)}});
+    processOneBlock (*p,
+                     { { 0, controller (1, 127) }, { 1, juce::MidiMessage::controllerEvent (16, 11, 0) } });
     EXPECT_EQ (p->modWheel.load(), 1.0f);
     EXPECT_EQ (p->getExpression(), 0.0f);
     EXPECT_EQ (p->getVoice().breathTarget, 0.0f);
@@ -132,21 +133,21 @@ TEST (Processor, ControllersAndPitchWheel)
         int wheel;
         float breath;
     };
-    for (const auto& c : {BreathCase{0, 0.05f}, BreathCase{127, 1.4f}, BreathCase{57, 0.9202f}})
+    for (const auto& c : { BreathCase { 0, 0.05f }, BreathCase { 127, 1.4f }, BreathCase { 57, 0.9202f } })
     {
-        processOneBlock (*p, {{0, controller (11, 127)}, {0, controller (1, c.wheel)}});
+        processOneBlock (*p, { { 0, controller (11, 127) }, { 0, controller (1, c.wheel) } });
         EXPECT_NEAR (p->getVoice().breathTarget, c.breath, 2.0e-3f) << "wheel " << c.wheel;
     }
 
     // Vibrato off: no vibrato depth whatever the wheel.
-    processOneBlock (*p, {{0, noteOn (29)}, {1, controller (1, 127)}});
+    processOneBlock (*p, { { 0, noteOn (29) }, { 1, controller (1, 127) } });
     EXPECT_EQ (p->getVoice().vibratoDepthTarget, 0.0f);
 
     // All notes off / all sound off release the voice.
-    for (int cc : {123, 120})
+    for (int cc : { 123, 120 })
     {
-        processOneBlock (*p, {{0, noteOn (60)}});
-        processOneBlock (*p, {{3, controller (cc, 0)}});
+        processOneBlock (*p, { { 0, noteOn (60) } });
+        processOneBlock (*p, { { 3, controller (cc, 0) } });
         EXPECT_FALSE (p->getVoice().isGateOn()) << cc;
     }
 }
@@ -154,25 +155,25 @@ TEST (Processor, ControllersAndPitchWheel)
 TEST (Processor, OnceTrillRule)
 {
     auto p = makeProcessor();
-    processOneBlock (*p, {{0, noteOn (34)}, {1, noteOn (30)}}); // Once, then Trill +1
+    processOneBlock (*p, { { 0, noteOn (34) }, { 1, noteOn (30) } }); // Once, then Trill +1
     EXPECT_EQ (p->trillMode.load(), 1);
 
-    processOneBlock (*p, {{0, noteOn (60)}});
+    processOneBlock (*p, { { 0, noteOn (60) } });
     EXPECT_EQ (p->trillMode.load(), 1);
     EXPECT_EQ (p->trillOnceUsed.load(), 1);
     EXPECT_EQ (p->getVoice().settings.trillInterval, 1.0f);
 
-    processOneBlock (*p, {{0, noteOff (60)}, {1, noteOn (62)}});
+    processOneBlock (*p, { { 0, noteOff (60) }, { 1, noteOn (62) } });
     EXPECT_EQ (p->trillMode.load(), 0);
     EXPECT_EQ (p->trillOnceUsed.load(), 0);
     EXPECT_EQ (p->getVoice().settings.trillInterval, 0.0f);
 
-    processOneBlock (*p, {{0, noteOff (62)}, {1, noteOn (64)}});
+    processOneBlock (*p, { { 0, noteOff (62) }, { 1, noteOn (64) } });
     EXPECT_EQ (p->trillMode.load(), 0);
     EXPECT_EQ (p->trillOnceUsed.load(), 0);
 
     // Continuous: every note keeps the trill.
-    processOneBlock (*p, {{0, noteOn (33)}, {0, noteOn (31)}, {1, noteOn (60)}, {2, noteOn (62)}});
+    processOneBlock (*p, { { 0, noteOn (33) }, { 0, noteOn (31) }, { 1, noteOn (60) }, { 2, noteOn (62) } });
     EXPECT_EQ (p->trillMode.load(), 2);
     EXPECT_EQ (p->trillOnceUsed.load(), 0);
 }
@@ -181,13 +182,13 @@ TEST (Processor, EventsAtOnePositionApplyInBufferOrder)
 {
     // Once mode armed; a keyswitch before the note makes the note the one that carries the trill.
     auto keyswitchFirst = makeProcessor();
-    processOneBlock (*keyswitchFirst, {{0, noteOn (34)}});
-    processOneBlock (*keyswitchFirst, {{64, noteOn (30)}, {64, noteOn (60)}});
+    processOneBlock (*keyswitchFirst, { { 0, noteOn (34) } });
+    processOneBlock (*keyswitchFirst, { { 64, noteOn (30) }, { 64, noteOn (60) } });
     EXPECT_EQ (keyswitchFirst->trillOnceUsed.load(), 1);
 
     auto noteFirst = makeProcessor();
-    processOneBlock (*noteFirst, {{0, noteOn (34)}});
-    processOneBlock (*noteFirst, {{64, noteOn (60)}, {64, noteOn (30)}});
+    processOneBlock (*noteFirst, { { 0, noteOn (34) } });
+    processOneBlock (*noteFirst, { { 64, noteOn (60) }, { 64, noteOn (30) } });
     EXPECT_EQ (noteFirst->trillOnceUsed.load(), 0);
 }
 
@@ -219,14 +220,16 @@ TEST (Processor, EventPositionsAreClampedAndEmptyBlocksStillDispatch)
     earlyMidi.addEvent (noteOn (60), -40);
     early->processBlock (first, earlyMidi);
     auto atZero = makeProcessor();
-    const auto b = renderProcessor (*atZero, 512, 512, {{0, noteOn (60)}});
+    const auto b = renderProcessor (*atZero, 512, 512, { { 0, noteOn (60) } });
     EXPECT_TRUE (std::equal (b.left.begin(), b.left.end(), first.getReadPointer (0)));
     EXPECT_GT (measure::peak (b.left.data(), 512), 0.0f);
 }
 
 TEST (Processor, OversizedBlockMatchesTheSameAudioInSmallBlocks)
 {
-    const std::vector<ScheduledEvent> events{{0, noteOn (60)}, {3000, noteOn (64)}, {3900, noteOff (60)}};
+    const std::vector<ScheduledEvent> events { { 0, noteOn (60) },
+                                               { 3000, noteOn (64) },
+                                               { 3900, noteOff (60) } };
     auto small = makeProcessor (64);
     auto large = makeProcessor (64);
 
@@ -249,11 +252,11 @@ TEST (Processor, LevelFadesInLinearlyFromSilenceAfterPrepare)
     steady->processBlock (empty, none); // sets the level targets without advancing anything
     steady->prepareToPlay (rate, 512);  // jumps the smoothers to their targets
 
-    const std::vector<ScheduledEvent> events{{0, noteOn (60)}};
+    const std::vector<ScheduledEvent> events { { 0, noteOn (60) } };
     const auto a = renderProcessor (*fading, 2048, 512, events);
     const auto b = renderProcessor (*steady, 2048, 512, events);
 
-    for (int i : {100, 500, 1000, 1400})
+    for (int i : { 100, 500, 1000, 1400 })
     {
         const auto index = (size_t) i;
         ASSERT_NE (b.left[index], 0.0f);
@@ -267,7 +270,7 @@ TEST (Processor, LevelParametersAndRoomGain)
 {
     auto silent = makeProcessor();
     setParameter (*silent, "level", -48.0f);
-    const auto muted = renderProcessor (*silent, 9600, 512, {{0, noteOn (60)}});
+    const auto muted = renderProcessor (*silent, 9600, 512, { { 0, noteOn (60) } });
     EXPECT_EQ (measure::peak (muted.left.data(), 9600), 0.0f);
     EXPECT_EQ (measure::peak (muted.right.data(), 9600), 0.0f);
     EXPECT_EQ (levelParameterToGain (-48.0f), 0.0f);
@@ -278,7 +281,7 @@ TEST (Processor, LevelParametersAndRoomGain)
     setParameter (*dry, "room", 0.0f);
     setParameter (*dry, "level", 6.0f);
     renderProcessor (*dry, 4800, 480); // finish the fade-in
-    const auto out = renderProcessor (*dry, 9600, 480, {{4800, noteOn (69)}}, 4800);
+    const auto out = renderProcessor (*dry, 9600, 480, { { 4800, noteOn (69) } }, 4800);
     EXPECT_TRUE (out.left == out.right);
 
     WoodwindVoice voice;
@@ -299,10 +302,10 @@ TEST (Processor, MonoOutputIsTheAverageOfBothSides)
 {
     auto stereo = makeProcessor();
     auto mono = std::make_unique<NolvarProcessor>();
-    ASSERT_TRUE (mono->setBusesLayout ({{}, {juce::AudioChannelSet::mono()}}));
+    ASSERT_TRUE (mono->setBusesLayout ({ {}, { juce::AudioChannelSet::mono() } }));
     mono->prepareToPlay (rate, 512);
 
-    const std::vector<ScheduledEvent> events{{0, noteOn (60)}};
+    const std::vector<ScheduledEvent> events { { 0, noteOn (60) } };
     const auto s = renderProcessor (*stereo, 24000, 512, events);
     const auto m = renderProcessor (*mono, 24000, 512, events, 0, 1);
 
@@ -315,7 +318,7 @@ TEST (Processor, TapsCarryWhatTheMixComputes)
 {
     auto p = makeProcessor();
     const auto before = p->synthTap.getWritePosition();
-    const auto out = renderProcessor (*p, 5000, 512, {{0, noteOn (60)}});
+    const auto out = renderProcessor (*p, 5000, 512, { { 0, noteOn (60) } });
     const auto after = p->synthTap.getWritePosition();
     ASSERT_EQ (after - before, 5000u);
     ASSERT_EQ (p->referenceTap.getWritePosition(), after);
@@ -332,10 +335,10 @@ TEST (Processor, BusLayouts)
 {
     NolvarProcessor p;
     using Set = juce::AudioChannelSet;
-    EXPECT_TRUE (p.checkBusesLayoutSupported ({{}, {Set::stereo()}}));
-    EXPECT_TRUE (p.checkBusesLayoutSupported ({{}, {Set::mono()}}));
-    EXPECT_FALSE (p.checkBusesLayoutSupported ({{}, {Set::create5point1()}}));
-    EXPECT_FALSE (p.checkBusesLayoutSupported ({{}, {Set::disabled()}}));
+    EXPECT_TRUE (p.checkBusesLayoutSupported ({ {}, { Set::stereo() } }));
+    EXPECT_TRUE (p.checkBusesLayoutSupported ({ {}, { Set::mono() } }));
+    EXPECT_FALSE (p.checkBusesLayoutSupported ({ {}, { Set::create5point1() } }));
+    EXPECT_FALSE (p.checkBusesLayoutSupported ({ {}, { Set::disabled() } }));
 }
 
 TEST (Processor, Identity)

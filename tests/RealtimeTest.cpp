@@ -12,7 +12,7 @@ namespace
 // Every kind of event the callback handles, spread over a block.
 void fillWithEverything (juce::MidiBuffer& midi, int block, int n)
 {
-    const int notes[] = {60, 64, 67, 62};
+    const int notes[] = { 60, 64, 67, 62 };
     const int note = notes[block % 4];
     midi.addEvent (noteOn (note, 90), 0);
     midi.addEvent (noteOn (24 + block % 11), 3);
@@ -62,7 +62,7 @@ TEST (Realtime, DenormalsAreFlushedDuringTheCallbackOnly)
     NolvarProcessor p;
     p.prepareToPlay (48000.0, 256);
     const auto modeBefore = _mm_getcsr() & 0x8040;
-    const auto out = renderProcessor (p, 48000 * 8, 256, {{0, noteOn (60)}, {4800, noteOff (60)}});
+    const auto out = renderProcessor (p, 48000 * 8, 256, { { 0, noteOn (60) }, { 4800, noteOff (60) } });
     EXPECT_EQ (_mm_getcsr() & 0x8040, modeBefore);
 
     // Long after the release, the reverb tail has faded to true silence or normal numbers only.

@@ -87,12 +87,12 @@ struct PlayerState
 
 PlayerState stateOf (NolvarProcessor& p)
 {
-    return {p.referenceName,
-            p.referenceTransport.getCurrentPosition(),
-            p.referenceTransport.getLengthInSeconds(),
-            p.loopStart.load(),
-            p.loopEnd.load(),
-            p.referenceTransport.isPlaying()};
+    return { p.referenceName,
+             p.referenceTransport.getCurrentPosition(),
+             p.referenceTransport.getLengthInSeconds(),
+             p.loopStart.load(),
+             p.loopEnd.load(),
+             p.referenceTransport.isPlaying() };
 }
 
 class Reference : public TemporaryFolderTest
@@ -109,12 +109,12 @@ TEST_F (Reference, EveryFormatLoadsResampledAndAudible)
         double length;
     };
     const Case cases[] = {
-        {writeTone (folder.getChildFile ("mono.wav"), 44100.0, 1, 2.0), 1, 2.0},
-        {writeTone (folder.getChildFile ("stereo.wav"), 44100.0, 2, 2.0), 2, 2.0},
-        {writeTone (folder.getChildFile ("tone.aif"), 44100.0, 2, 2.0), 2, 2.0},
-        {writeTone (folder.getChildFile ("tone.flac"), 44100.0, 2, 2.0), 2, 2.0},
-        {writeTone (folder.getChildFile ("tone.ogg"), 44100.0, 2, 2.0), 2, 2.0},
-        {fixture ("tone-1k-mono.mp3"), 1, 1.0},
+        { writeTone (folder.getChildFile ("mono.wav"), 44100.0, 1, 2.0), 1, 2.0 },
+        { writeTone (folder.getChildFile ("stereo.wav"), 44100.0, 2, 2.0), 2, 2.0 },
+        { writeTone (folder.getChildFile ("tone.aif"), 44100.0, 2, 2.0), 2, 2.0 },
+        { writeTone (folder.getChildFile ("tone.flac"), 44100.0, 2, 2.0), 2, 2.0 },
+        { writeTone (folder.getChildFile ("tone.ogg"), 44100.0, 2, 2.0), 2, 2.0 },
+        { fixture ("tone-1k-mono.mp3"), 1, 1.0 },
     };
 
     for (const auto& c : cases)
@@ -171,7 +171,7 @@ TEST_F (Reference, UnreadableFilesChangeNothing)
         return file;
     };
 
-    std::vector<juce::File> rejected{
+    std::vector<juce::File> rejected {
         copyOf (good, "tone.xyz", 1 << 30), // an extension no format claims
         copyOf (good, "empty.wav", 0),      // no bytes
         copyOf (good, "header.wav", 20),    // cut inside the header
@@ -182,7 +182,7 @@ TEST_F (Reference, UnreadableFilesChangeNothing)
         folder.getChildFile ("missing.wav"), // no such file
         folder,                              // a folder
     };
-    for (const char* name : {"cut.aif", "cut.flac", "cut.ogg"})
+    for (const char* name : { "cut.aif", "cut.flac", "cut.ogg" })
         rejected.push_back (copyOf (
             writeTone (folder.getChildFile (juce::String ("full") + juce::File (name).getFileExtension()),
                        44100.0, 1, 1.0),
@@ -237,7 +237,7 @@ TEST_F (Reference, LoopBetweenMarksAndLoadingWhilePlaying)
     EXPECT_GE (jumps, 4);
 
     // Marks closer than 50 ms (or reversed) leave plain playback alone.
-    for (const auto& [a, b] : {std::pair{1.0, 1.04}, std::pair{2.0, 1.0}})
+    for (const auto& [a, b] : { std::pair { 1.0, 1.04 }, std::pair { 2.0, 1.0 } })
     {
         p->loopStart = a;
         p->loopEnd = b;
@@ -266,7 +266,7 @@ TEST_F (Reference, RefLevelAtTheBottomSilencesOnlyTheReference)
     juce::Thread::sleep (50);
     renderProcessor (*p, 9600, block);
     const auto before = p->referenceTap.getWritePosition();
-    renderProcessor (*p, 9600, block, {{0, noteOn (60)}}, 0);
+    renderProcessor (*p, 9600, block, { { 0, noteOn (60) } }, 0);
     for (uint32_t i = before; i != p->referenceTap.getWritePosition(); ++i)
         ASSERT_EQ (p->referenceTap.getSample (i), 0.0f);
     EXPECT_GT (std::abs (p->synthTap.getSample (p->synthTap.getWritePosition() - 1)), 0.0f);

@@ -12,7 +12,7 @@ juce::File writeMidi (const juce::File& file, const std::vector<std::pair<int, j
 {
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (480);
-    for (const auto* events : {&trackZero, &trackOne})
+    for (const auto* events : { &trackZero, &trackOne })
     {
         if (events->empty())
             continue;
@@ -45,13 +45,13 @@ struct RunResult
 RunResult runRenderer (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
-    juce::StringArray command{NOLVAR_RENDER_EXE};
+    juce::StringArray command { NOLVAR_RENDER_EXE };
     command.addArray (arguments);
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {-1, "could not start"};
+        return { -1, "could not start" };
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
-    return {(int) process.getExitCode(), output};
+    return { (int) process.getExitCode(), output };
 }
 
 class RenderTool : public TemporaryFolderTest
@@ -68,7 +68,7 @@ TEST (RenderTiming, TicksGoThroughTheTempoMapExactly)
     EXPECT_EQ (tickToSample (1, none, 480, 44100), 45); // 45.9375 truncated
 
     // 60 bpm from tick 960: one second per quarter note after the first two half-second beats.
-    const std::vector<std::pair<juce::int64, juce::int64>> slower{{960, 1000000}};
+    const std::vector<std::pair<juce::int64, juce::int64>> slower { { 960, 1000000 } };
     EXPECT_EQ (tickToSample (960, slower, 480, 48000), 48000);
     EXPECT_EQ (tickToSample (1440, slower, 480, 48000), 96000);
     EXPECT_EQ (tickToSample (1441, slower, 480, 48000), 96100);
@@ -76,10 +76,11 @@ TEST (RenderTiming, TicksGoThroughTheTempoMapExactly)
 
 TEST_F (RenderTool, ReadsType1FilesWithTempoChanges)
 {
-    const auto file = writeMidi (folder.getChildFile ("song.mid"), {{0, tempo (120.0)}, {960, tempo (60.0)}},
-                                 {{0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)},
-                                  {1440, juce::MidiMessage::noteOff (1, 60)},
-                                  {4478, juce::MidiMessage::controllerEvent (1, 1, 64)}});
+    const auto file =
+        writeMidi (folder.getChildFile ("song.mid"), { { 0, tempo (120.0) }, { 960, tempo (60.0) } },
+                   { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                     { 1440, juce::MidiMessage::noteOff (1, 60) },
+                     { 4478, juce::MidiMessage::controllerEvent (1, 1, 64) } });
     const auto read = readMidiFile (file, 48000.0);
     ASSERT_TRUE (read.error.isEmpty()) << read.error;
     ASSERT_EQ (read.events.size(), 3u);
@@ -92,8 +93,8 @@ TEST_F (RenderTool, ReadsType1FilesWithTempoChanges)
 TEST_F (RenderTool, RendersAWavFileThatReadsBack)
 {
     const auto midi = writeMidi (folder.getChildFile ("phrase.mid"),
-                                 {{0, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100)},
-                                  {480, juce::MidiMessage::noteOff (1, 67)}});
+                                 { { 0, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100) },
+                                   { 480, juce::MidiMessage::noteOff (1, 67) } });
 
     struct Case
     {
@@ -101,12 +102,12 @@ TEST_F (RenderTool, RendersAWavFileThatReadsBack)
         const char* rate;
         const char* block;
     };
-    for (const auto& c : {Case{"24", "48000", "512"}, Case{"32", "44100", "100"}})
+    for (const auto& c : { Case { "24", "48000", "512" }, Case { "32", "44100", "100" } })
     {
         const auto wav = folder.getChildFile (juce::String ("out-") + c.bits + ".wav");
         const auto run =
-            runRenderer ({midi.getFullPathName(), "--output", wav.getFullPathName(), "--bits", c.bits,
-                          "--rate", c.rate, "--block", c.block, "--tail", "1.5", "--room", "0.5"});
+            runRenderer ({ midi.getFullPathName(), "--output", wav.getFullPathName(), "--bits", c.bits,
+                           "--rate", c.rate, "--block", c.block, "--tail", "1.5", "--room", "0.5" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("peak")) << run.output;
 
@@ -134,7 +135,7 @@ TEST_F (RenderTool, BadInputFailsClearlyAndLeavesNoFile)
     const auto notMidi = folder.getChildFile ("notes.mid");
     notMidi.replaceWithText ("this is not a MIDI file");
     const auto goodMidi = writeMidi (folder.getChildFile ("ok.mid"),
-                                     {{0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90)}});
+                                     { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) } });
     const auto output = folder.getChildFile ("out.wav");
 
     struct Case
@@ -143,18 +144,20 @@ TEST_F (RenderTool, BadInputFailsClearlyAndLeavesNoFile)
         const char* message;
     };
     const Case cases[] = {
-        {{folder.getChildFile ("missing.mid").getFullPathName(), "-o", output.getFullPathName()},
-         "not found"},
-        {{notMidi.getFullPathName(), "-o", output.getFullPathName()}, "not a standard MIDI file"},
-        {{goodMidi.getFullPathName(), "-o", folder.getChildFile ("no/such/folder/out.wav").getFullPathName()},
-         "does not exist"},
-        {{goodMidi.getFullPathName(), "-o", folder.getFullPathName()}, "folder"},
-        {{goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--loud"}, "unknown option --loud"},
-        {{goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--room", "1.5"}, "--room must be"},
-        {{goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--rate", "fast"}, "needs a number"},
-        {{goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--bits", "16"}, "24 or 32"},
-        {{goodMidi.getFullPathName()}, "no output file"},
-        {{"-o", output.getFullPathName()}, "no MIDI file"},
+        { { folder.getChildFile ("missing.mid").getFullPathName(), "-o", output.getFullPathName() },
+          "not found" },
+        { { notMidi.getFullPathName(), "-o", output.getFullPathName() }, "not a standard MIDI file" },
+        { { goodMidi.getFullPathName(), "-o",
+            folder.getChildFile ("no/such/folder/out.wav").getFullPathName() },
+          "does not exist" },
+        { { goodMidi.getFullPathName(), "-o", folder.getFullPathName() }, "folder" },
+        { { goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--loud" }, "unknown option --loud" },
+        { { goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--room", "1.5" }, "--room must be" },
+        { { goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--rate", "fast" },
+          "needs a number" },
+        { { goodMidi.getFullPathName(), "-o", output.getFullPathName(), "--bits", "16" }, "24 or 32" },
+        { { goodMidi.getFullPathName() }, "no output file" },
+        { { "-o", output.getFullPathName() }, "no MIDI file" },
     };
 
     for (const auto& c : cases)

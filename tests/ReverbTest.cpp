@@ -12,7 +12,7 @@ RoomReverb makeRoom (double sampleRate, float mix)
 {
     RoomReverb room;
     room.prepare (sampleRate);
-    room.setParameters ({3.5f, 7000.0f, 14.0f, mix});
+    room.setParameters ({ 3.5f, 7000.0f, 14.0f, mix });
     return room;
 }
 
@@ -23,7 +23,7 @@ struct Stereo
 
 Stereo process (RoomReverb& room, const std::vector<float>& input)
 {
-    Stereo out{std::vector<float> (input.size()), std::vector<float> (input.size())};
+    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
     room.process (input.data(), out.left.data(), out.right.data(), (int) input.size());
     return out;
 }
@@ -93,7 +93,7 @@ TEST (RoomReverb, ImpulseGivesDrySampleThenFirstWetSampleAfterPreDelayAndShortes
     const auto out = process (room, impulse (4000));
 
     const size_t firstWet = 672 + 1031;
-    for (const auto* channel : {&out.left, &out.right})
+    for (const auto* channel : { &out.left, &out.right })
     {
         EXPECT_EQ ((*channel)[0], 1.0f);
         for (size_t i = 1; i < firstWet; ++i)
@@ -133,9 +133,9 @@ TEST (RoomReverb, LengthsFollowTheSampleRate)
         std::array<int, 3> allPasses;
     };
     const Case cases[] = {
-        {44100.0, 617, {947, 1219, 1399, 1654, 1895, 2178, 2470, 2766}, {130, 98, 348}},
-        {48000.0, 672, {1031, 1327, 1523, 1801, 2063, 2371, 2689, 3011}, {142, 107, 379}},
-        {96000.0, 1344, {2062, 2654, 3046, 3602, 4126, 4742, 5378, 6022}, {284, 214, 758}},
+        { 44100.0, 617, { 947, 1219, 1399, 1654, 1895, 2178, 2470, 2766 }, { 130, 98, 348 } },
+        { 48000.0, 672, { 1031, 1327, 1523, 1801, 2063, 2371, 2689, 3011 }, { 142, 107, 379 } },
+        { 96000.0, 1344, { 2062, 2654, 3046, 3602, 4126, 4742, 5378, 6022 }, { 284, 214, 758 } },
     };
 
     for (const auto& c : cases)
@@ -154,6 +154,6 @@ TEST (RoomReverb, LengthsFollowTheSampleRate)
     EXPECT_NEAR (room.getLineGain (7), 0.8836f, 1.0e-4f);
 
     // Out-of-range settings are limited: a 1 s pre-delay fits the 0.2 s buffer.
-    room.setParameters ({0.0f, 1.0e6f, 1000.0f, 0.3f});
+    room.setParameters ({ 0.0f, 1.0e6f, 1000.0f, 0.3f });
     EXPECT_EQ (room.getPreDelaySamples(), 9600);
 }

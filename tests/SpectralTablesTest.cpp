@@ -18,16 +18,16 @@ TEST (SpectralTables, WorkedHarmonicValues)
     const float justBelowTop = harmonicEnvelopeDb (7610.9f, 7, 0.0f, 0.0f, 0.0f);
 
     const Case cases[] = {
-        {200.0f, 7, 0.0f, 0.0f, 0.0f, -41.78524f, "grid start: base plus curvature at b = 0"},
-        {100.0f, 7, 0.0f, 0.0f, 0.0f, -41.78524f, "flat below 200 Hz"},
-        {20.0f, 9, 0.0f, 0.0f, 0.0f, -41.78524f, "flat far below 200 Hz"},
-        {15221.852f, 7, 0.0f, 0.0f, 0.0f, justBelowTop - 10.0f, "10 dB per octave above the top"},
-        {200.0f, 1, 0.0f, 0.0f, 0.0f, -41.78524f + 42.193f, "partial 1 correction"},
-        {200.0f, 6, 1.0f, 0.5f, -0.5f,
-         -41.689f + 1.803f + 2.246f * 0.5f - 2.406f * 0.64f + 4.811f - 0.914f - 2.797f * 0.5f + 0.41f * 0.5f,
-         "partial 6 with every index"},
-        {800.0f, 8, 1.3f, 1.0f, 0.5f, -36.209f + 7.714f * 1.3f + 2.289f + 1.625f * 1.21f,
-         "grid point 8, loud"},
+        { 200.0f, 7, 0.0f, 0.0f, 0.0f, -41.78524f, "grid start: base plus curvature at b = 0" },
+        { 100.0f, 7, 0.0f, 0.0f, 0.0f, -41.78524f, "flat below 200 Hz" },
+        { 20.0f, 9, 0.0f, 0.0f, 0.0f, -41.78524f, "flat far below 200 Hz" },
+        { 15221.852f, 7, 0.0f, 0.0f, 0.0f, justBelowTop - 10.0f, "10 dB per octave above the top" },
+        { 200.0f, 1, 0.0f, 0.0f, 0.0f, -41.78524f + 42.193f, "partial 1 correction" },
+        { 200.0f, 6, 1.0f, 0.5f, -0.5f,
+          -41.689f + 1.803f + 2.246f * 0.5f - 2.406f * 0.64f + 4.811f - 0.914f - 2.797f * 0.5f + 0.41f * 0.5f,
+          "partial 6 with every index" },
+        { 800.0f, 8, 1.3f, 1.0f, 0.5f, -36.209f + 7.714f * 1.3f + 2.289f + 1.625f * 1.21f,
+          "grid point 8, loud" },
     };
 
     for (const auto& c : cases)

@@ -117,9 +117,9 @@ TEST (WoodwindVoice, TunesToA4AndBends)
         float a4, bend;
         float expectedHz;
     };
-    const Case cases[] = {{446.0f, 0.0f, 446.0f},
-                          {440.0f, 2.0f, 440.0f * std::pow (2.0f, 2.0f / 12.0f)},
-                          {440.0f, -2.0f, 440.0f * std::pow (2.0f, -2.0f / 12.0f)}};
+    const Case cases[] = { { 446.0f, 0.0f, 446.0f },
+                           { 440.0f, 2.0f, 440.0f * std::pow (2.0f, 2.0f / 12.0f) },
+                           { 440.0f, -2.0f, 440.0f * std::pow (2.0f, -2.0f / 12.0f) } };
 
     for (const auto& c : cases)
     {
@@ -142,7 +142,7 @@ TEST (WoodwindVoice, FrequencyIsHeldBetween30And1800Hz)
         int note;
         float expectedHz;
     };
-    for (const auto& c : {Case{12, 30.0f}, Case{120, 1800.0f}})
+    for (const auto& c : { Case { 12, 30.0f }, Case { 120, 1800.0f } })
     {
         auto voice = makeVoice();
         voice.vibratoDepthTarget = 0.0f;
@@ -331,7 +331,7 @@ TEST (WoodwindVoice, DeterministicAcrossInstancesAndBlockSplits)
     auto playPhrase = [] (WoodwindVoice& voice, const std::vector<int>& splits)
     {
         std::vector<float> out;
-        const int notes[] = {60, 64, 67};
+        const int notes[] = { 60, 64, 67 };
         for (int note : notes)
         {
             voice.noteOn (note, 0.9f);
@@ -346,9 +346,9 @@ TEST (WoodwindVoice, DeterministicAcrossInstancesAndBlockSplits)
     };
 
     auto a = makeVoice(), b = makeVoice(), c = makeVoice();
-    const auto whole = playPhrase (a, {9600});
-    const auto sameAgain = playPhrase (b, {9600});
-    const auto split = playPhrase (c, {1, 7, 13, 500, 3079, 6000});
+    const auto whole = playPhrase (a, { 9600 });
+    const auto sameAgain = playPhrase (b, { 9600 });
+    const auto split = playPhrase (c, { 1, 7, 13, 500, 3079, 6000 });
 
     ASSERT_EQ (whole.size(), split.size());
     EXPECT_TRUE (whole == sameAgain);
@@ -358,7 +358,7 @@ TEST (WoodwindVoice, DeterministicAcrossInstancesAndBlockSplits)
 
 TEST (Xorshift32, BatchedDrawsEqualOneAtATime)
 {
-    for (int count : {1, 15, 16, 17, 208, 1000})
+    for (int count : { 1, 15, 16, 17, 208, 1000 })
     {
         Xorshift32 batched (22222), single (22222);
         std::vector<uint32_t> values ((size_t) count);

@@ -68,8 +68,8 @@ TEST (VstHost, ParametersBusesAndState)
 
     const auto parameters = ownParameters (*plugin);
     ASSERT_EQ (parameters.size(), 4);
-    const char* names[] = {"Master", "Reverb", "Tune A4", "Reference"};
-    const char* texts[] = {"0.0 dB", "0.30", "446.0 Hz", "-6.0 dB"};
+    const char* names[] = { "Master", "Reverb", "Tune A4", "Reference" };
+    const char* texts[] = { "0.0 dB", "0.30", "446.0 Hz", "-6.0 dB" };
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ (parameters[i]->getName (100), names[i]);
@@ -100,8 +100,8 @@ TEST (VstHost, ProcessesAtEveryRateAndBlockSize)
     auto plugin = loadBundle (*description);
     ASSERT_NE (plugin, nullptr);
 
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (int blockSize : {1, 64, 512, 4096})
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int blockSize : { 1, 64, 512, 4096 })
         {
             plugin->setPlayConfigDetails (0, 2, rate, blockSize);
             plugin->prepareToPlay (rate, blockSize);

@@ -87,9 +87,9 @@ NolvarEditor::~NolvarEditor()
 
 std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
 {
-    return {&swellButton,       &softButton,       &shortButton,        &autoVibratoButton,
-            &fastVibratoButton, &vibratoOffButton, &trillPlusOneButton, &trillPlusTwoButton,
-            &continuousButton,  &onceButton};
+    return { &swellButton,       &softButton,       &shortButton,        &autoVibratoButton,
+             &fastVibratoButton, &vibratoOffButton, &trillPlusOneButton, &trillPlusTwoButton,
+             &continuousButton,  &onceButton };
 }
 
 NolvarEditor::ParameterKnob&
@@ -156,11 +156,11 @@ void NolvarEditor::buildSettingsRows()
         std::atomic<float>& member;
     };
     const Row rows[] = {
-        {vibratoAmountSlider, vibratoAmountLabel, "vibratoAmount", "Vibrato amount", 0.0, 2.0,
-         processor.vibratoAmount},
-        {vibratoSpeedSlider, vibratoSpeedLabel, "vibratoSpeed", "Vibrato speed", 0.5, 1.5,
-         processor.vibratoSpeed},
-        {trillSpeedSlider, trillSpeedLabel, "trillSpeed", "Trill speed", 0.5, 1.5, processor.trillSpeed},
+        { vibratoAmountSlider, vibratoAmountLabel, "vibratoAmount", "Vibrato amount", 0.0, 2.0,
+          processor.vibratoAmount },
+        { vibratoSpeedSlider, vibratoSpeedLabel, "vibratoSpeed", "Vibrato speed", 0.5, 1.5,
+          processor.vibratoSpeed },
+        { trillSpeedSlider, trillSpeedLabel, "trillSpeed", "Trill speed", 0.5, 1.5, processor.trillSpeed },
     };
     for (const auto& row : rows)
     {
@@ -192,8 +192,8 @@ void NolvarEditor::buildKeyswitchButtons()
     };
 
     // The trill buttons are independent toggles; clicking either re-arms the once-only trill.
-    for (auto [button, interval, id] :
-         {std::tuple{&trillPlusOneButton, 1, "trill+1"}, std::tuple{&trillPlusTwoButton, 2, "trill+2"}})
+    for (auto [button, interval, id] : { std::tuple { &trillPlusOneButton, 1, "trill+1" },
+                                         std::tuple { &trillPlusTwoButton, 2, "trill+2" } })
     {
         style (*button, id);
         button->onClick = [this, button = button, interval = interval]
@@ -213,24 +213,24 @@ void NolvarEditor::buildKeyswitchButtons()
     };
     auto& p = processor;
     const Radio radios[] = {
-        {swellButton, "swell", 1, [&p] { p.articulationType = 0; }},
-        {softButton, "soft", 1, [&p] { p.articulationType = 1; }},
-        {shortButton, "short", 1, [&p] { p.articulationType = 2; }},
-        {autoVibratoButton, "auto", 2,
-         [&p]
-         {
-             p.vibratoOn = true;
-             p.vibratoFast = false;
-         }},
-        {fastVibratoButton, "fast", 2,
-         [&p]
-         {
-             p.vibratoOn = true;
-             p.vibratoFast = true;
-         }},
-        {vibratoOffButton, "off", 2, [&p] { p.vibratoOn = false; }},
-        {continuousButton, "continuous", 3, [&p] { p.trillContinuous = true; }},
-        {onceButton, "once", 3, [&p] { p.trillContinuous = false; }},
+        { swellButton, "swell", 1, [&p] { p.articulationType = 0; } },
+        { softButton, "soft", 1, [&p] { p.articulationType = 1; } },
+        { shortButton, "short", 1, [&p] { p.articulationType = 2; } },
+        { autoVibratoButton, "auto", 2,
+          [&p]
+          {
+              p.vibratoOn = true;
+              p.vibratoFast = false;
+          } },
+        { fastVibratoButton, "fast", 2,
+          [&p]
+          {
+              p.vibratoOn = true;
+              p.vibratoFast = true;
+          } },
+        { vibratoOffButton, "off", 2, [&p] { p.vibratoOn = false; } },
+        { continuousButton, "continuous", 3, [&p] { p.trillContinuous = true; } },
+        { onceButton, "once", 3, [&p] { p.trillContinuous = false; } },
     };
     for (const auto& radio : radios)
     {
@@ -278,9 +278,9 @@ void NolvarEditor::buildReferenceRow()
     loopButton.onClick = [this] { processor.loopEnabled = loopButton.getToggleState(); };
 
     const std::pair<juce::Component*, const char*> row[] = {
-        {&loadButton, "load"},      {&playButton, "play"}, {&demoButton, "demo"},
-        {&setAButton, "setA"},      {&setBButton, "setB"}, {&loopButton, "loop"},
-        {&positionSlider, nullptr}, {&timeLabel, nullptr}, {&referenceLabel, nullptr},
+        { &loadButton, "load" },      { &playButton, "play" }, { &demoButton, "demo" },
+        { &setAButton, "setA" },      { &setBButton, "setB" }, { &loopButton, "loop" },
+        { &positionSlider, nullptr }, { &timeLabel, nullptr }, { &referenceLabel, nullptr },
     };
     for (const auto& [component, id] : row)
     {
@@ -392,11 +392,11 @@ void NolvarEditor::resized()
 
     // Keyswitch column: three groups of buttons, each button followed by room for its note name.
     auto column = keyswitchPanel.withTrimmedTop (28).reduced (9, 0);
-    const std::array<std::vector<KeyswitchButton*>, 3> groups{{
-        {&swellButton, &softButton, &shortButton},
-        {&autoVibratoButton, &fastVibratoButton, &vibratoOffButton},
-        {&trillPlusOneButton, &trillPlusTwoButton, &continuousButton, &onceButton},
-    }};
+    const std::array<std::vector<KeyswitchButton*>, 3> groups { {
+        { &swellButton, &softButton, &shortButton },
+        { &autoVibratoButton, &fastVibratoButton, &vibratoOffButton },
+        { &trillPlusOneButton, &trillPlusTwoButton, &continuousButton, &onceButton },
+    } };
     for (size_t i = 0; i < groups.size(); ++i)
     {
         groupHeadingAreas[i] = column.removeFromTop (18);
@@ -432,9 +432,10 @@ void NolvarEditor::resized()
     }
 
     auto rows = settingsPanel.withTrimmedTop (28).reduced (10, 0);
-    for (auto [label, slider] :
-         {std::pair{&modWheelLabel, &modWheelSlider}, std::pair{&vibratoAmountLabel, &vibratoAmountSlider},
-          std::pair{&vibratoSpeedLabel, &vibratoSpeedSlider}, std::pair{&trillSpeedLabel, &trillSpeedSlider}})
+    for (auto [label, slider] : { std::pair { &modWheelLabel, &modWheelSlider },
+                                  std::pair { &vibratoAmountLabel, &vibratoAmountSlider },
+                                  std::pair { &vibratoSpeedLabel, &vibratoSpeedSlider },
+                                  std::pair { &trillSpeedLabel, &trillSpeedSlider } })
     {
         auto row = rows.removeFromTop (26);
         label->setBounds (row.removeFromLeft (116));
@@ -523,7 +524,7 @@ void NolvarEditor::paint (juce::Graphics& g)
     drawPanel (settingsPanel, "Settings");
     drawPanel (soundPanel, "Sound");
 
-    const char* headings[] = {"Type", "Vibrato", "Trills"};
+    const char* headings[] = { "Type", "Vibrato", "Trills" };
     for (size_t i = 0; i < groupHeadingAreas.size(); ++i)
     {
         const auto& heading = groupHeadingAreas[i];

@@ -85,17 +85,18 @@ private:
     juce::Slider modWheelSlider, vibratoAmountSlider, vibratoSpeedSlider, trillSpeedSlider;
     juce::Label modWheelLabel, vibratoAmountLabel, vibratoSpeedLabel, trillSpeedLabel;
 
-    KeyswitchButton swellButton{"Swell", "C1"}, softButton{"Soft", "C#1"}, shortButton{"Short", "D1"};
-    KeyswitchButton autoVibratoButton{"Auto", "E1"}, fastVibratoButton{"Fast", "D#1"},
-        vibratoOffButton{"Off", "F1"};
-    KeyswitchButton trillPlusOneButton{"Trill +1", "F#1"}, trillPlusTwoButton{"Trill +2", "G1"};
-    KeyswitchButton continuousButton{"Continuous", "A1"}, onceButton{"Once", "A#1"};
+    KeyswitchButton swellButton { "Swell", "C1" }, softButton { "Soft", "C#1" },
+        shortButton { "Short", "D1" };
+    KeyswitchButton autoVibratoButton { "Auto", "E1" }, fastVibratoButton { "Fast", "D#1" },
+        vibratoOffButton { "Off", "F1" };
+    KeyswitchButton trillPlusOneButton { "Trill +1", "F#1" }, trillPlusTwoButton { "Trill +2", "G1" };
+    KeyswitchButton continuousButton { "Continuous", "A1" }, onceButton { "Once", "A#1" };
 
     SpectrumView spectrumView;
 
-    juce::TextButton loadButton{"Load..."}, playButton{"Play"}, demoButton{"Ref + synth"},
-        setAButton{"Set A"}, setBButton{"Set B"};
-    juce::ToggleButton loopButton{"Loop A-B"}, spectrumButton{"Spectrum"};
+    juce::TextButton loadButton { "Load..." }, playButton { "Play" }, demoButton { "Ref + synth" },
+        setAButton { "Set A" }, setBButton { "Set B" };
+    juce::ToggleButton loopButton { "Loop A-B" }, spectrumButton { "Spectrum" };
 
     bool devMode = false;
 

@@ -8,8 +8,8 @@ NolvarLookAndFeel::KnobGeometry NolvarLookAndFeel::knobGeometry (int x, int y, i
     const float boxWidth = (float) juce::jmax (0, width - 18);
     const float boxHeight = (float) juce::jmax (0, height - 18);
     const float radius = juce::jmin (boxWidth, boxHeight) * 0.5f;
-    return {(float) x + 9.0f + boxWidth * 0.5f, (float) y + 9.0f + boxHeight * 0.5f, radius, radius - 1.5f,
-            radius - 6.0f};
+    return { (float) x + 9.0f + boxWidth * 0.5f, (float) y + 9.0f + boxHeight * 0.5f, radius, radius - 1.5f,
+             radius - 6.0f };
 }
 
 void NolvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -107,7 +107,7 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Dry gain keeps the total power constant as the wet amount rises.
     const float room = roomParameter->load (std::memory_order_relaxed);
-    reverb.setParameters ({roomDecaySeconds, roomDampingHz, roomPreDelayMs, room});
+    reverb.setParameters ({ roomDecaySeconds, roomDampingHz, roomPreDelayMs, room });
     const float wet = 2.0f * room;
     const float dryGain = std::sqrt (6.31f / (1.0f + 5.31f * wet * wet));
     juce::FloatVectorOperations::multiply (voiceBuffer.data(), dryGain, numSamples);

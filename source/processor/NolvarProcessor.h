@@ -48,33 +48,33 @@ public:
     juce::MidiKeyboardState keyboardState;
 
     // Performance controls: [audio thread] keyswitches and controllers, [message thread] editor.
-    std::atomic<float> modWheel{0.45f};
-    std::atomic<float> vibratoAmount{1.0f};
-    std::atomic<float> vibratoSpeed{1.0f};
-    std::atomic<float> trillSpeed{1.0f};
-    std::atomic<int> articulationType{0};
-    std::atomic<bool> vibratoOn{true};
-    std::atomic<bool> vibratoFast{false};
-    std::atomic<bool> trillContinuous{true};
-    std::atomic<int> trillOnceUsed{0};
-    std::atomic<int> trillMode{0};
+    std::atomic<float> modWheel { 0.45f };
+    std::atomic<float> vibratoAmount { 1.0f };
+    std::atomic<float> vibratoSpeed { 1.0f };
+    std::atomic<float> trillSpeed { 1.0f };
+    std::atomic<int> articulationType { 0 };
+    std::atomic<bool> vibratoOn { true };
+    std::atomic<bool> vibratoFast { false };
+    std::atomic<bool> trillContinuous { true };
+    std::atomic<int> trillOnceUsed { 0 };
+    std::atomic<int> trillMode { 0 };
 
     // Reference loop marks in seconds: [message thread] editor writes, [audio thread] reads.
-    std::atomic<bool> loopEnabled{false};
-    std::atomic<double> loopStart{0.0};
-    std::atomic<double> loopEnd{0.0};
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<double> loopStart { 0.0 };
+    std::atomic<double> loopEnd { 0.0 };
 
     // [audio thread] writes, [message thread] spectrum view reads.
     SpectrumTap synthTap;
     SpectrumTap referenceTap;
 
     // Demo mailbox: [message thread] 1 start, 2 stop; [audio thread] takes it each block.
-    std::atomic<int> demoRequest{0};
+    std::atomic<int> demoRequest { 0 };
     // [audio thread] writes: 0 idle, 1 reference section, 2 instrument section.
-    std::atomic<int> demoState{0};
+    std::atomic<int> demoState { 0 };
 
     // Written in prepareToPlay, read by the spectrum view on the message thread.
-    std::atomic<double> currentSampleRate{48000.0};
+    std::atomic<double> currentSampleRate { 48000.0 };
 
     // [message thread] Replaces the reference recording. False, and nothing changed, when no
     // registered format reads the file.
@@ -86,8 +86,6 @@ public:
 
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
-    // [audio thread] Samples of the current block in which the reference may sound.
-    int getReferenceSamples() const noexcept { return refSamples; }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
 
 private:
@@ -138,7 +136,7 @@ private:
     // Reference player. Declared last, in this order, so the transport goes before its source and
     // reader thread (the destructor detaches the source and stops the thread first).
     juce::AudioFormatManager formatManager;
-    juce::TimeSliceThread referenceThread{"Reference reader"};
+    juce::TimeSliceThread referenceThread { "Reference reader" };
     std::unique_ptr<juce::AudioFormatReaderSource> referenceSource;
 
 public:

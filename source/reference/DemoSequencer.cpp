@@ -9,7 +9,7 @@ constexpr double shortestSectionSeconds = 0.05;
 
 void addAllNotesOff (juce::MidiBuffer& midi)
 {
-    const juce::uint8 allNotesOff[] = {0xb0, 123, 0};
+    const juce::uint8 allNotesOff[] = { 0xb0, 123, 0 };
     midi.addEvent (allNotesOff, 3, 0);
 }
 } // namespace
@@ -33,8 +33,8 @@ void NolvarProcessor::takeDemoRequest (juce::MidiBuffer& midi)
 
 void NolvarProcessor::startDemo()
 {
-    demoSavedControls = {modWheel.load(),    articulationType.load(), vibratoOn.load(),
-                         vibratoFast.load(), trillMode.load(),        trillContinuous.load()};
+    demoSavedControls = { modWheel.load(),    articulationType.load(), vibratoOn.load(),
+                          vibratoFast.load(), trillMode.load(),        trillContinuous.load() };
 
     demoStart = loopStart.load();
     demoEnd = loopEnd.load();
@@ -88,7 +88,7 @@ void NolvarProcessor::runDemoStep (juce::MidiBuffer& midi, int numSamples)
             continue;
 
         const auto bytes = demoEventBytes (row);
-        const juce::uint8 message[] = {bytes.status, bytes.data1, bytes.data2};
+        const juce::uint8 message[] = { bytes.status, bytes.data1, bytes.data2 };
         midi.addEvent (message, 3, (int) (at - blockStart));
     }
 

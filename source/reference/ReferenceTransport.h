@@ -58,5 +58,5 @@ private:
     int blockSize = 128;
     bool isPrepared = false;
     bool waitsForReadAhead = false;
-    std::atomic<bool> playing{false}, stopped{true};
+    std::atomic<bool> playing { false }, stopped { true };
 };

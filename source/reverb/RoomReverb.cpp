@@ -5,15 +5,15 @@
 
 namespace
 {
-constexpr std::array<int, RoomReverb::numAllPasses> allPassLengths48k{142, 107, 379};
-constexpr std::array<int, RoomReverb::numLines> lineLengths48k{1031, 1327, 1523, 1801,
-                                                               2063, 2371, 2689, 3011};
+constexpr std::array<int, RoomReverb::numAllPasses> allPassLengths48k { 142, 107, 379 };
+constexpr std::array<int, RoomReverb::numLines> lineLengths48k { 1031, 1327, 1523, 1801,
+                                                                 2063, 2371, 2689, 3011 };
 
 // Sign patterns over the eight lines: input spread, left, right and common output taps.
-constexpr std::array<float, RoomReverb::numLines> inputSigns{1, -1, 1, 1, -1, 1, -1, -1};
-constexpr std::array<float, RoomReverb::numLines> leftSigns{1, -1, 1, -1, 1, -1, 1, -1};
-constexpr std::array<float, RoomReverb::numLines> rightSigns{1, 1, -1, -1, 1, 1, -1, -1};
-constexpr std::array<float, RoomReverb::numLines> commonSigns{1, 1, 1, 1, -1, -1, -1, -1};
+constexpr std::array<float, RoomReverb::numLines> inputSigns { 1, -1, 1, 1, -1, 1, -1, -1 };
+constexpr std::array<float, RoomReverb::numLines> leftSigns { 1, -1, 1, -1, 1, -1, 1, -1 };
+constexpr std::array<float, RoomReverb::numLines> rightSigns { 1, 1, -1, -1, 1, 1, -1, -1 };
+constexpr std::array<float, RoomReverb::numLines> commonSigns { 1, 1, 1, 1, -1, -1, -1, -1 };
 
 constexpr float allPassCoefficient = 0.6f;
 

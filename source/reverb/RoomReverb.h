@@ -56,7 +56,7 @@ private:
 
     std::array<Delay, numAllPasses> allPasses;
     std::array<Delay, numLines> lines;
-    std::array<float, numLines> lineGains{};
-    std::array<float, numLines> dampingStates{};
+    std::array<float, numLines> lineGains {};
+    std::array<float, numLines> dampingStates {};
     float dampingCoefficient = 0.0f;
 };

@@ -31,6 +31,6 @@ public:
     }
 
 private:
-    std::array<std::atomic<float>, size> samples{};
-    std::atomic<uint32_t> writePosition{0};
+    std::array<std::atomic<float>, size> samples {};
+    std::atomic<uint32_t> writePosition { 0 };
 };

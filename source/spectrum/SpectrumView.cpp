@@ -64,7 +64,7 @@ juce::Rectangle<float> SpectrumView::getPlotArea() const
     const float width = (float) juce::jmax (0, bounds.getWidth() - 68);
     const float innerHeight = (float) juce::jmax (0, bounds.getHeight() - 16);
     const float height = innerHeight - juce::jmin (innerHeight, 14.0f);
-    return {(float) bounds.getX() + 34.0f, (float) bounds.getY() + 8.0f, width, height};
+    return { (float) bounds.getX() + 34.0f, (float) bounds.getY() + 8.0f, width, height };
 }
 
 juce::Path SpectrumView::buildSpectrumPath (const std::vector<float>& spectrum) const
@@ -133,7 +133,7 @@ void SpectrumView::paint (juce::Graphics& g)
         g.drawText (juce::String (db), 0, y - 7, 30, 14, juce::Justification::centredRight, true);
     }
 
-    for (float hz : {100.0f, 200.0f, 300.0f, 500.0f, 1000.0f, 2000.0f, 3000.0f, 5000.0f})
+    for (float hz : { 100.0f, 200.0f, 300.0f, 500.0f, 1000.0f, 2000.0f, 3000.0f, 5000.0f })
     {
         const int x = (int) (left + std::log (hz / lowestHz) * width / std::log (frequencySpan));
         g.setColour (gridColour);

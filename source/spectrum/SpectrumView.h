@@ -40,7 +40,7 @@ private:
     void drawSpectrum (juce::Graphics&, const std::vector<float>& spectrum, juce::Colour colour) const;
 
     NolvarProcessor& processor;
-    juce::dsp::FFT fft{fftOrder};
+    juce::dsp::FFT fft { fftOrder };
     std::vector<float> window;
     std::vector<float> fftData;
     std::vector<float> synthSpectrum, referenceSpectrum;

@@ -35,7 +35,7 @@ float dbToGain (float db) noexcept
 std::pair<float, float> randomProcessCoefficients (float dt, float timeConstant) noexcept
 {
     const float pole = std::exp (-dt / std::max (timeConstant, 0.001f));
-    return {pole, std::sqrt (1.0f - pole * pole)};
+    return { pole, std::sqrt (1.0f - pole * pole) };
 }
 
 float followFactor (float dt, float timeConstant) noexcept
@@ -232,7 +232,7 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
 {
     // The run's samples are computed side by side (one lane each) so the long dependency chain of
     // the phasor recursion is paid once per run; every lane does exactly the per-sample arithmetic.
-    alignas (16) std::array<float, controlInterval> cr{}, ci{};
+    alignas (16) std::array<float, controlInterval> cr {}, ci {};
     const double increment = (double) frequency / sampleRate;
     for (int j = 0; j < run; ++j)
     {
@@ -244,7 +244,7 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     }
 
     // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
-    alignas (16) std::array<float, controlInterval> zr, zi, harmonics{}, amp;
+    alignas (16) std::array<float, controlInterval> zr, zi, harmonics {}, amp;
     zr.fill (1.0f);
     zi.fill (0.0f);
     for (int k = 0; k < numPartials; ++k)
@@ -337,7 +337,7 @@ void WoodwindVoice::updateControl() noexcept
 
     // Step 18: level.
     const auto noteLevel = computeLevel (
-        {envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble});
+        { envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble });
     const float dynamicIndex = noteLevel.dynamicIndex;
     const float amplitude = noteLevel.amplitude;
     const float registerIndex = clampf (std::log2 (frequency / 350.0f), -0.5f, 0.5f);
@@ -359,8 +359,8 @@ WoodwindVoice::NoteLevel WoodwindVoice::computeLevel (const LevelInputs& in) con
     level = std::max (level, 1.0e-5f);
 
     const float levelDb = 20.0f * std::log10 (level) + in.breathLevel * levelPerBreathDb + levelOffsetDb;
-    return {levelDb, (clampf (levelDb, -38.0f, -11.0f) + 24.0f) / 10.0f,
-            dbToGain (levelDb - outputOffsetDb) * settings.outputGain};
+    return { levelDb, (clampf (levelDb, -38.0f, -11.0f) + 24.0f) / 10.0f,
+             dbToGain (levelDb - outputOffsetDb) * settings.outputGain };
 }
 
 void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
@@ -493,7 +493,7 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s) 
         ++count;
 
     // Each stage runs over all partials before the next, so the library calls pipeline.
-    std::array<float, numPartials> fj{}, octave{}, formant{}, levelDb{}, levels{};
+    std::array<float, numPartials> fj {}, octave {}, formant {}, levelDb {}, levels {};
     for (int j = 0; j < count; ++j)
         fj[(size_t) j] = (float) (j + 1) * frequency;
     for (size_t j = 0; j < (size_t) count; ++j)
@@ -544,7 +544,7 @@ void WoodwindVoice::updateNoiseBands (float amplitude, float b, float c) noexcep
     const float burst = 1.0f + clampf (settings.onsetNoise, 0.0f, 1.0f) * 6.0f * onsetBurst;
     const float power = 2.0f * amplitude * amplitude;
 
-    std::array<float, paddedBands> gains{};
+    std::array<float, paddedBands> gains {};
     for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
     {
         const float levelDb = noiseBandFormantDb[k] + noiseBandLevelDb ((int) k, b, c) + noiseOffsetDb;

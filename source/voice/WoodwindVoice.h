@@ -77,8 +77,8 @@ private:
     static constexpr int paddedBands = 20;
     struct BandBank
     {
-        std::array<float, paddedBands> b0{}, b2{}, a1{}, a2{};
-        std::array<float, paddedBands> s1{}, s2{};
+        std::array<float, paddedBands> b0 {}, b2 {}, a1 {}, a2 {};
+        std::array<float, paddedBands> s1 {}, s2 {};
     };
 
     // Per-tick factors that depend only on the sample rate, computed in prepare.
@@ -142,8 +142,8 @@ private:
     float noiseOffsetDb = 0.0f;
     float harmonicFormantDb = 2.0f;
     float noiseFormantDb = 8.0f;
-    std::array<float, 8> slowJitterDb{0.5f, 1.0f, 3.8f, 5.0f, 5.8f, 6.9f, 6.9f, 6.9f};
-    std::array<float, 8> fastJitterDb{0.2f, 0.5f, 1.2f, 1.5f, 2.0f, 2.5f, 2.5f, 2.5f};
+    std::array<float, 8> slowJitterDb { 0.5f, 1.0f, 3.8f, 5.0f, 5.8f, 6.9f, 6.9f, 6.9f };
+    std::array<float, 8> fastJitterDb { 0.2f, 0.5f, 1.2f, 1.5f, 2.0f, 2.5f, 2.5f, 2.5f };
     float slowJitterTime = 0.25f;
     float fastJitterTime = 0.03f;
     float levelWobbleDb = 0.8f;
@@ -182,25 +182,25 @@ private:
 
     // Synthesis state.
     double phase = 0.0;
-    std::array<float, numPartials> harmonicAmp{};
-    std::array<float, numPartials> harmonicStep{};
-    std::array<float, numPartials> harmonicCos{};
-    std::array<float, numPartials> harmonicSin{};
-    std::array<float, numPartials> slowJitter{};
-    std::array<float, numPartials> fastJitter{};
+    std::array<float, numPartials> harmonicAmp {};
+    std::array<float, numPartials> harmonicStep {};
+    std::array<float, numPartials> harmonicCos {};
+    std::array<float, numPartials> harmonicSin {};
+    std::array<float, numPartials> slowJitter {};
+    std::array<float, numPartials> fastJitter {};
     float levelWobble = 0.0f;
     float pitchWobble = 0.0f;
     BandBank bands;
-    std::array<float, paddedBands> bandGain{};
-    std::array<float, paddedBands> bandStep{};
+    std::array<float, paddedBands> bandGain {};
+    std::array<float, paddedBands> bandStep {};
     bool snap = true;
-    Xorshift32 rng{22222};
+    Xorshift32 rng { 22222 };
     static constexpr int gaussiansPerTick = 52;
-    std::array<float, gaussiansPerTick> tickGaussians{};
+    std::array<float, gaussiansPerTick> tickGaussians {};
     int tickGaussiansReady = 0, tickGaussiansUsed = 0;
     double sampleRate = 48000.0;
     int32_t controlCounter = 0;
 
     TickConstants tick;
-    std::array<float, numNoiseBands> noiseBandFormantDb{}; // depends only on the band centre
+    std::array<float, numNoiseBands> noiseBandFormantDb {}; // depends only on the band centre
 };

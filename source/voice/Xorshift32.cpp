@@ -1,7 +1,7 @@
 #include "Xorshift32.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace
@@ -12,11 +12,11 @@ constexpr int jumpDistance = 8;
 // per input byte, the jump is four lookups combined by XOR.
 struct JumpTables
 {
-    std::array<std::array<uint32_t, 256>, 4> byByte{};
+    std::array<std::array<uint32_t, 256>, 4> byByte {};
 
     JumpTables()
     {
-        std::array<uint32_t, 32> ofBit{};
+        std::array<uint32_t, 32> ofBit {};
         for (int bit = 0; bit < 32; ++bit)
         {
             Xorshift32 single (1u << bit);

@@ -16,7 +16,7 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
-std::atomic<long long> liveBlocks{0};
+std::atomic<long long> liveBlocks { 0 };
 
 inline void noteAllocation()
 {

@@ -98,7 +98,7 @@ std::vector<PitchPoint> trackPitch (const std::vector<float>& signal, double sam
     for (size_t start = 0; start + (size_t) window <= signal.size(); start += (size_t) hop)
     {
         const float f = detectPitch (signal.data() + start, window, sampleRate, minHz, maxHz);
-        track.push_back ({((double) start + 0.5 * window) / sampleRate, f});
+        track.push_back ({ ((double) start + 0.5 * window) / sampleRate, f });
     }
     return track;
 }

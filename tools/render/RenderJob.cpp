@@ -53,7 +53,7 @@ juce::String renderUsage()
 ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 {
     RenderOptions options;
-    auto fail = [] (const juce::String& message) { return ParsedOptions{std::nullopt, message}; };
+    auto fail = [] (const juce::String& message) { return ParsedOptions { std::nullopt, message }; };
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -62,7 +62,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         if (argument == "-h" || argument == "--help")
         {
             options.showHelp = true;
-            return {options, {}};
+            return { options, {} };
         }
         if (argument == "--demo")
         {
@@ -140,7 +140,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
     if (options.outputFile == juce::File())
         return fail ("no output file given (--output FILE)");
 
-    return {options, {}};
+    return { options, {} };
 }
 
 //==============================================================================
@@ -227,7 +227,7 @@ MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
             const auto& m = holder->message;
             if (m.isMetaEvent() || m.isSysEx())
                 continue;
-            result.events.push_back ({toSample ((juce::int64) m.getTimeStamp()), m});
+            result.events.push_back ({ toSample ((juce::int64) m.getTimeStamp()), m });
         }
 
     std::stable_sort (result.events.begin(), result.events.end(),
@@ -242,7 +242,7 @@ std::vector<TimedMidi> demoPhraseEvents (double sampleRate)
     {
         const auto bytes = demoEventBytes (row);
         const auto sample = row.time > 0.0 ? (juce::int64) (row.time * sampleRate) : 0;
-        events.push_back ({sample, juce::MidiMessage (bytes.status, bytes.data1, bytes.data2)});
+        events.push_back ({ sample, juce::MidiMessage (bytes.status, bytes.data1, bytes.data2) });
     }
     return events;
 }
