@@ -15,8 +15,12 @@ void ReferenceTransport::setSource (juce::PositionableAudioSource* newSource, in
                                     juce::TimeSliceThread* readAheadThread, double newSourceSampleRate,
                                     int maxNumChannels)
 {
-    if (source == newSource && newSource == nullptr)
-        return;
+    if (source == newSource)
+    {
+        if (newSource == nullptr)
+            return;
+        setSource (nullptr); // release the old chain before wrapping the same source again
+    }
 
     std::unique_ptr<juce::BufferingAudioSource> newBuffering;
     std::unique_ptr<juce::ResamplingAudioSource> newResampler;

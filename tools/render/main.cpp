@@ -46,8 +46,9 @@ int main (int argc, char* argv[])
         events = std::move (read.events);
     }
 
-    // Progress only on a terminal, and only when the render takes a moment.
-    const bool showProgress = isatty (fileno (stderr)) != 0;
+    // Progress only on a terminal, and only for renders long enough to take a moment.
+    const double lastEventSeconds = events.empty() ? 0.0 : (double) events.back().sample / options.sampleRate;
+    const bool showProgress = isatty (fileno (stderr)) != 0 && lastEventSeconds + options.tailSeconds > 60.0;
     int shownPercent = -1;
     auto progress = [&] (double fraction)
     {
