@@ -187,6 +187,7 @@ TEST_F (Reference, UnreadableFilesChangeNothing)
             writeTone (folder.getChildFile (juce::String ("full") + juce::File (name).getFileExtension()),
                        44100.0, 1, 1.0),
             name, 12));
+    rejected.push_back (copyOf (fixture ("tone-1k-mono.mp3"), "cut.mp3", 12));
     const auto mp3Text = folder.getChildFile ("text.mp3");
     mp3Text.replaceWithText ("ID3 but not really an MP3 file at all");
     rejected.push_back (mp3Text);
