@@ -202,7 +202,7 @@ TEST (Processor, EventPositionsAreClampedAndEmptyBlocksStillDispatch)
     p->processBlock (empty, midi);
     EXPECT_EQ (p->articulationType.load(), 2);
     EXPECT_TRUE (p->getVoice().isGateOn());
-    EXPECT_TRUE (p->getVoice().isSilent() == false);
+    EXPECT_FALSE (p->getVoice().isSilent());
 
     // A note placed after the end of a block is applied at its end: this block stays silent.
     auto late = makeProcessor();

@@ -1,10 +1,8 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/ProcessorHarness.h"
-#include "helpers/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <xmmintrin.h>
 
 namespace
@@ -58,15 +56,24 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
 
 TEST (Realtime, DenormalsAreFlushedDuringTheCallbackOnly)
 {
-    // A processor whose output decays to nothing must not leave denormal-mode set for the host.
+    // The keyboard state calls its listeners from inside the callback: look at the FPU mode there.
+    struct ModeProbe : juce::MidiKeyboardState::Listener
+    {
+        unsigned int modeInside = 0;
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override
+        {
+            modeInside = _mm_getcsr() & 0x8040;
+        }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+    } probe;
+
     NolvarProcessor p;
+    p.keyboardState.addListener (&probe);
     p.prepareToPlay (48000.0, 256);
     const auto modeBefore = _mm_getcsr() & 0x8040;
-    const auto out = renderProcessor (p, 48000 * 8, 256, { { 0, noteOn (60) }, { 4800, noteOff (60) } });
-    EXPECT_EQ (_mm_getcsr() & 0x8040, modeBefore);
+    renderProcessor (p, 256, 256, { { 0, noteOn (60) } });
 
-    // Long after the release, the reverb tail has faded to true silence or normal numbers only.
-    for (size_t i = out.left.size() - 4800; i < out.left.size(); ++i)
-        ASSERT_TRUE (out.left[i] == 0.0f || std::abs (out.left[i]) >= 1.17549435e-38f) << i;
-    EXPECT_TRUE (measure::allFinite (out.left.data(), (int) out.left.size()));
+    EXPECT_EQ (probe.modeInside, 0x8040u);         // flush-to-zero and denormals-are-zero while processing
+    EXPECT_EQ (_mm_getcsr() & 0x8040, modeBefore); // and the host's mode back afterwards
+    p.keyboardState.removeListener (&probe);
 }

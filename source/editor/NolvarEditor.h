@@ -40,7 +40,6 @@ public:
 
     // "spectrumVisible" on the parameter tree's root; absent means shown.
     bool isSpectrumVisible() const;
-    bool isDeveloperLayout() const noexcept { return devMode; }
 
     juce::Rectangle<int> getKeyswitchPanel() const noexcept { return keyswitchPanel; }
     juce::Rectangle<int> getSettingsPanel() const noexcept { return settingsPanel; }

@@ -118,22 +118,22 @@ void ReferenceTransport::setPosition (double seconds)
         resamplerSource->flushBuffers();
 }
 
+juce::int64 ReferenceTransport::toOutputSamples (juce::int64 sourceSamples) const noexcept
+{
+    const double ratio = sourceSampleRate > 0.0 ? sampleRate / sourceSampleRate : 1.0;
+    return (juce::int64) ((double) sourceSamples * ratio);
+}
+
 juce::int64 ReferenceTransport::getNextReadPosition() const
 {
     const juce::ScopedLock sl (callbackLock);
-    if (positionableSource == nullptr)
-        return 0;
-    const double ratio = sourceSampleRate > 0.0 ? sampleRate / sourceSampleRate : 1.0;
-    return (juce::int64) ((double) positionableSource->getNextReadPosition() * ratio);
+    return positionableSource != nullptr ? toOutputSamples (positionableSource->getNextReadPosition()) : 0;
 }
 
 juce::int64 ReferenceTransport::getTotalLength() const
 {
     const juce::ScopedLock sl (callbackLock);
-    if (positionableSource == nullptr)
-        return 0;
-    const double ratio = sourceSampleRate > 0.0 ? sampleRate / sourceSampleRate : 1.0;
-    return (juce::int64) ((double) positionableSource->getTotalLength() * ratio);
+    return positionableSource != nullptr ? toOutputSamples (positionableSource->getTotalLength()) : 0;
 }
 
 double ReferenceTransport::getCurrentPosition() const

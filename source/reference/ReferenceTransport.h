@@ -46,6 +46,7 @@ private:
     bool hasStreamFinished() const noexcept;
     juce::int64 getNextReadPosition() const;
     juce::int64 getTotalLength() const;
+    juce::int64 toOutputSamples (juce::int64 sourceSamples) const noexcept;
 
     juce::CriticalSection callbackLock;
     juce::PositionableAudioSource* source = nullptr;

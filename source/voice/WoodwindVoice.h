@@ -69,7 +69,6 @@ public:
     uint32_t getRandomState() const noexcept { return rng.getState(); }
     double getPhase() const noexcept { return phase; }
     float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
-    float getBandGain (int k) const noexcept { return bandGain[(size_t) k]; }
 
 private:
     // The 17 band-pass sections stored band-parallel (padded to a multiple of 4 with silent

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
 
 namespace measure
 {
@@ -103,14 +101,6 @@ std::vector<PitchPoint> trackPitch (const std::vector<float>& signal, double sam
     return track;
 }
 
-std::vector<float> levelTrackDb (const std::vector<float>& signal, int window)
-{
-    std::vector<float> levels;
-    for (size_t start = 0; start + (size_t) window <= signal.size(); start += (size_t) window)
-        levels.push_back (rmsDb (signal.data() + start, window));
-    return levels;
-}
-
 float toneAmplitude (const float* samples, int count, double sampleRate, double frequency)
 {
     double re = 0.0, im = 0.0, windowSum = 0.0;
@@ -139,24 +129,4 @@ float largestStep (const float* samples, int count)
     return largest;
 }
 
-void writeWav (const std::string& path, const std::vector<float>& samples, double sampleRate)
-{
-    std::ofstream out (path, std::ios::binary);
-    auto put32 = [&out] (uint32_t v) { out.write (reinterpret_cast<const char*> (&v), 4); };
-    auto put16 = [&out] (uint16_t v) { out.write (reinterpret_cast<const char*> (&v), 2); };
-    const auto dataBytes = (uint32_t) (samples.size() * sizeof (float));
-    out.write ("RIFF", 4);
-    put32 (36 + dataBytes);
-    out.write ("WAVEfmt ", 8);
-    put32 (16);
-    put16 (3); // IEEE float
-    put16 (1);
-    put32 ((uint32_t) sampleRate);
-    put32 ((uint32_t) sampleRate * 4);
-    put16 (4);
-    put16 (32);
-    out.write ("data", 4);
-    put32 (dataBytes);
-    out.write (reinterpret_cast<const char*> (samples.data()), (std::streamsize) dataBytes);
-}
 } // namespace measure

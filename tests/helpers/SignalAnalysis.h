@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 // Measurements of rendered audio, as a listener would judge it.
@@ -26,9 +25,6 @@ struct PitchPoint
 std::vector<PitchPoint> trackPitch (const std::vector<float>& signal, double sampleRate, int window, int hop,
                                     float minHz = 25.0f, float maxHz = 2500.0f);
 
-// RMS in dB over consecutive windows.
-std::vector<float> levelTrackDb (const std::vector<float>& signal, int window);
-
 // Magnitude of the signal's component at a frequency (Hann-windowed single-bin DFT), as an amplitude.
 float toneAmplitude (const float* samples, int count, double sampleRate, double frequency);
 
@@ -37,6 +33,4 @@ bool allFinite (const float* samples, int count);
 // Largest absolute difference between neighbouring samples.
 float largestStep (const float* samples, int count);
 
-// Writes a 32-bit float mono WAV (for listening to a failing test's output).
-void writeWav (const std::string& path, const std::vector<float>& samples, double sampleRate);
 } // namespace measure
