@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 // The demo, driven block by block through processBlock and observed through the MIDI it adds
-// to each block and the sound it makes.
+// to each block (as the voice receives it) and the sound it makes.
 namespace
 {
 constexpr double rate = 48000.0;
@@ -33,16 +33,16 @@ DemoRun runDemo (NolvarProcessor& p, int blocks, int size, std::map<int, int> re
     for (int b = 0; b < blocks; ++b)
     {
         if (const auto r = requests.find (b); r != requests.end())
-            p.demoRequest = r->second;
+            p.demo.request = r->second;
         midi.clear();
         const auto before = p.referenceTap.getWritePosition();
         p.processBlock (buffer, midi);
-        for (const auto m : midi)
+        for (const auto m : p.getBlockMidi())
             run.midi.push_back (
                 { (juce::int64) b * size + m.samplePosition, m.data[0], m.data[1], m.data[2] });
         for (uint32_t i = before; i != p.referenceTap.getWritePosition(); ++i)
             run.reference.push_back (p.referenceTap.getSample (i));
-        run.states.push_back (p.demoState.load());
+        run.states.push_back (p.demo.state.load());
     }
     return run;
 }
@@ -88,8 +88,8 @@ TEST_F (Demo, WorkedSectionFromThreeToFiveSeconds)
 {
     auto p = makeProcessor (480);
     ASSERT_TRUE (p->loadReference (reference));
-    p->loopStart = 3.0;
-    p->loopEnd = 5.0;
+    p->referencePlayer.setLoopStart (3.0);
+    p->referencePlayer.setLoopEnd (5.0);
     p->modWheel = 0.2f;
     p->articulationType = 2;
 
@@ -133,7 +133,7 @@ TEST_F (Demo, WorkedSectionFromThreeToFiveSeconds)
     ASSERT_EQ (allNotesOff.size(), 1u);
     EXPECT_EQ (allNotesOff[0], 192000 / 480 * 480);
     EXPECT_FALSE (p->getVoice().isGateOn());
-    EXPECT_EQ (p->demoState.load(), 0);
+    EXPECT_EQ (p->demo.state.load(), 0);
     EXPECT_EQ (p->modWheel.load(), 0.2f);
     EXPECT_EQ (p->articulationType.load(), 2);
 
@@ -163,7 +163,7 @@ TEST_F (Demo, WithoutAReferenceTheSectionIsOneSample)
     EXPECT_EQ (run.midi[0].time, 0);
     for (size_t i = 1; i <= 5; ++i)
         EXPECT_EQ (run.midi[i].time, 1);
-    EXPECT_EQ (p->demoState.load(), 0);
+    EXPECT_EQ (p->demo.state.load(), 0);
 
     // The controls were put back before the block's MIDI played rows 1-5, so theirs hold.
     EXPECT_NEAR (p->modWheel.load(), 76.0f / 127.0f, 1.0e-6f);
@@ -184,7 +184,7 @@ TEST_F (Demo, StopDuringTheReferenceSection)
     const auto run = runDemo (*p, 40, 512, { { 0, 1 }, { 20, 2 } });
     EXPECT_EQ (run.states[19], 1);
     EXPECT_EQ (run.states[20], 0);
-    EXPECT_FALSE (p->referenceTransport.isPlaying());
+    EXPECT_FALSE (p->referencePlayer.isPlaying());
     ASSERT_EQ (run.midi.size(), 1u);
     EXPECT_TRUE (isAllNotesOff (run.midi[0]));
     EXPECT_EQ (run.midi[0].time, 20 * 512);
@@ -200,9 +200,9 @@ TEST_F (Demo, LoopingPassesRestartTheReferenceAndReplayTheSetup)
 {
     auto p = makeProcessor (480);
     ASSERT_TRUE (p->loadReference (reference));
-    p->loopStart = 1.0;
-    p->loopEnd = 1.5; // S = 24000, a pass is 48000 samples
-    p->loopEnabled = true;
+    p->referencePlayer.setLoopStart (1.0);
+    p->referencePlayer.setLoopEnd (1.5); // S = 24000, a pass is 48000 samples
+    p->referencePlayer.setLoopEnabled (true);
 
     const auto run = runDemo (*p, 350, 480);
 
@@ -233,18 +233,18 @@ TEST_F (Demo, TwoRequestsBeforeABlockCountAsOne)
 {
     auto p = makeProcessor (256);
     ASSERT_TRUE (p->loadReference (reference));
-    p->demoRequest = 1;
-    p->demoRequest = 1;
+    p->demo.request = 1;
+    p->demo.request = 1;
     const auto run = runDemo (*p, 4, 256, {});
     EXPECT_EQ (run.states[0], 1);
-    EXPECT_EQ (p->demoRequest.load(), 0);
+    EXPECT_EQ (p->demo.request.load(), 0);
 
     // A stop request while idle, or a start while running, is dropped.
     auto idle = makeProcessor (256);
     runDemo (*idle, 2, 256, { { 0, 2 } });
-    EXPECT_EQ (idle->demoState.load(), 0);
+    EXPECT_EQ (idle->demo.state.load(), 0);
     runDemo (*p, 2, 256, { { 0, 1 } });
-    EXPECT_EQ (p->demoState.load(), 1);
+    EXPECT_EQ (p->demo.state.load(), 1);
 }
 
 TEST_F (Demo, NoAllocationOrWaitingWhileTheReferencePlaysLoopsAndTheDemoRuns)
@@ -252,10 +252,10 @@ TEST_F (Demo, NoAllocationOrWaitingWhileTheReferencePlaysLoopsAndTheDemoRuns)
     auto p = std::make_unique<NolvarProcessor>();
     p->prepareToPlay (rate, 512);
     ASSERT_TRUE (p->loadReference (reference));
-    p->loopEnabled = true;
-    p->loopStart = 0.5;
-    p->loopEnd = 0.7;
-    p->referenceTransport.start();
+    p->referencePlayer.setLoopEnabled (true);
+    p->referencePlayer.setLoopStart (0.5);
+    p->referencePlayer.setLoopEnd (0.7);
+    p->referencePlayer.start();
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -265,11 +265,12 @@ TEST_F (Demo, NoAllocationOrWaitingWhileTheReferencePlaysLoopsAndTheDemoRuns)
     for (int block = 0; block < 600; ++block)
     {
         if (block == 150)
-            p->demoRequest = 1; // the demo takes over the transport
+            p->demo.request = 1; // the demo takes over the transport
         if (block == 170)
-            p->demoRequest = 2; // and stops it on the audio thread
+            p->demo.request = 2; // and stops it on the audio thread
         if (block == 200)
-            p->loopStart = 0.0, p->loopEnd = 0.3, p->demoRequest = 1; // short looping demo passes
+            p->referencePlayer.setLoopStart (0.0), p->referencePlayer.setLoopEnd (0.3),
+                p->demo.request = 1; // short looping demo passes
         midi.clear();
         if (block % 50 == 10)
             midi.addEvent (noteOn (64), 3);

@@ -6,11 +6,25 @@
 
 #include <thread>
 
+// JUCE's own message pump (Linux), for delivering queued asynchronous messages in a test. JUCE 8
+// moved it into juce::detail.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+#else
 namespace juce
+#endif
 {
-// JUCE's own message pump (Linux), for delivering queued asynchronous messages in a test.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+}
+
+namespace
+{
+#if JUCE_MAJOR_VERSION >= 8
+using juce::detail::dispatchNextMessageOnSystemQueue;
+#else
+using juce::dispatchNextMessageOnSystemQueue;
+#endif
+} // namespace
 
 // The window, headless on a virtual display: layout against the design's table, the controls'
 // behaviour, the spectrum's numbers, snapshots for a person to look at, and open/close churn.
@@ -20,7 +34,7 @@ using Rect = juce::Rectangle<int>;
 
 void deliverPendingMessages()
 {
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < 10000 && dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
 }
@@ -260,20 +274,53 @@ TEST (Editor, RefreshFollowsTheProcessor)
 
     // "Ref + synth" only requests: its text changes once the audio thread has started the demo
     // (looping, so that without a reference it keeps running).
-    p.loopEnabled = true;
+    p.referencePlayer.setLoopEnabled (true);
     click (e, "demo");
-    EXPECT_EQ (p.demoRequest.load(), 1);
+    EXPECT_EQ (p.demo.request.load(), 1);
     e.refresh();
     EXPECT_EQ (button (e, "demo").getButtonText(), "Ref + synth");
     renderProcessor (p, 256, 256);
     e.refresh();
     EXPECT_EQ (button (e, "demo").getButtonText(), "Stop demo");
+    // While the demo owns the transport its controls rest; the loop switch shows the player's.
+    for (const char* id : { "play", "position", "setA", "setB" })
+        EXPECT_FALSE (child (e, id).isEnabled()) << id;
+    EXPECT_TRUE (button (e, "loop").getToggleState());
     click (e, "demo");
-    EXPECT_EQ (p.demoRequest.load(), 2);
+    EXPECT_EQ (p.demo.request.load(), 2);
+    renderProcessor (p, 256, 256);
+    e.refresh();
+    for (const char* id : { "play", "position", "setA", "setB" })
+        EXPECT_TRUE (child (e, id).isEnabled()) << id;
 
     EXPECT_EQ (NolvarEditor::formatTime (75 * 60 + 3), "75:03");
     EXPECT_EQ (NolvarEditor::formatTime (59.9), "0:59");
     EXPECT_EQ (dynamic_cast<juce::Label&> (child (e, "time")).getText(), "0:00 / 0:00");
+}
+
+TEST (Editor, ReopenedWindowShowsTheLoopAndValueBoxesHaveNoOutline)
+{
+    NolvarProcessor p;
+    p.referencePlayer.setLoopEnabled (true);
+    auto editor = openEditor (p, true);
+    editor->refresh();
+    EXPECT_TRUE (button (*editor, "loop").getToggleState());
+    click (*editor, "loop");
+    EXPECT_FALSE (p.referencePlayer.isLoopEnabled()) << "one click stops the loop";
+
+    int valueBoxes = 0;
+    for (auto* component : editor->getChildren())
+        if (auto* s = dynamic_cast<juce::Slider*> (component))
+            for (auto* inner : s->getChildren())
+                if (auto* box = dynamic_cast<juce::Label*> (inner))
+                {
+                    ++valueBoxes;
+                    EXPECT_TRUE (box->findColour (juce::Label::outlineColourId).isTransparent())
+                        << s->getComponentID();
+                    EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colours::white)
+                        << s->getComponentID();
+                }
+    EXPECT_EQ (valueBoxes, 8);
 }
 
 TEST (Editor, HeldSlidersAreLeftAloneAndThePositionSeeksOnlyUnderTheMouse)
@@ -299,7 +346,7 @@ TEST (Editor, HeldSlidersAreLeftAloneAndThePositionSeeksOnlyUnderTheMouse)
     position.setRange (0.0, 10.0, 0.01);
 
     // The refresh sets the position without seeking.
-    p.referenceTransport.setPosition (2.0);
+    p.referencePlayer.setPosition (2.0);
     e.refresh();
     EXPECT_NEAR (position.getValue(), 2.0, 0.01);
 
@@ -307,9 +354,9 @@ TEST (Editor, HeldSlidersAreLeftAloneAndThePositionSeeksOnlyUnderTheMouse)
         // Pressing at the middle of the slider seeks there; the refresh leaves it alone meanwhile.
         MousePress press (e, position, position.getLocalBounds().getCentre());
         EXPECT_TRUE (position.isMouseButtonDown());
-        EXPECT_NEAR (p.referenceTransport.getCurrentPosition(), position.getValue(), 0.02);
+        EXPECT_NEAR (p.referencePlayer.getCurrentPosition(), position.getValue(), 0.02);
         const double held = position.getValue();
-        p.referenceTransport.setPosition (8.0);
+        p.referencePlayer.setPosition (8.0);
         e.refresh();
         EXPECT_EQ (position.getValue(), held);
     }

@@ -133,8 +133,8 @@ TEST (State, RoundTripIntoASecondInstance)
 
     NolvarProcessor target;
     target.trillMode = 2;
-    target.loopStart = 1.5;
-    target.loopEnabled = true;
+    target.referencePlayer.setLoopStart (1.5);
+    target.referencePlayer.setLoopEnabled (true);
     const auto block = stateOf (source);
     target.setStateInformation (block.getData(), (int) block.getSize());
 
@@ -145,8 +145,8 @@ TEST (State, RoundTripIntoASecondInstance)
     // Performance controls, marks and loop switch are never part of the state.
     EXPECT_EQ (target.modWheel.load(), 0.45f);
     EXPECT_EQ (target.trillMode.load(), 2);
-    EXPECT_EQ (target.loopStart.load(), 1.5);
-    EXPECT_TRUE (target.loopEnabled.load());
+    EXPECT_EQ (target.referencePlayer.getLoopStart(), 1.5);
+    EXPECT_TRUE (target.referencePlayer.isLoopEnabled());
 
     // Saved again, the restored instance gives the same block.
     EXPECT_EQ (stateOf (target), block);

@@ -30,11 +30,13 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
     p.prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    juce::MidiBuffer midi; // a host that reserves nothing: the processor must not grow it
 
-    // The on-screen keyboard adds its notes into the host's buffer.
+    // The on-screen keyboard and the demo (looping passes, without a reference one a block) add
+    // their events to every block.
     p.keyboardState.noteOn (1, 72, 0.8f);
+    p.referencePlayer.setLoopEnabled (true);
+    p.demo.request = 1;
 
     std::size_t allocations = 0;
     for (int block = 0; block < 200; ++block)

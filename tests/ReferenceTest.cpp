@@ -67,7 +67,7 @@ std::unique_ptr<NolvarProcessor> makeProcessor()
 // Plays the loaded reference from its current position and returns what the output carries.
 StereoRender play (NolvarProcessor& p, double seconds)
 {
-    p.referenceTransport.start();
+    p.referencePlayer.start();
     juce::Thread::sleep (50); // the reader thread fills its read-ahead
     return renderProcessor (p, (juce::int64) (seconds * rate), block);
 }
@@ -87,12 +87,12 @@ struct PlayerState
 
 PlayerState stateOf (NolvarProcessor& p)
 {
-    return { p.referenceName,
-             p.referenceTransport.getCurrentPosition(),
-             p.referenceTransport.getLengthInSeconds(),
-             p.loopStart.load(),
-             p.loopEnd.load(),
-             p.referenceTransport.isPlaying() };
+    return { p.referencePlayer.getName(),
+             p.referencePlayer.getCurrentPosition(),
+             p.referencePlayer.getLengthInSeconds(),
+             p.referencePlayer.getLoopStart(),
+             p.referencePlayer.getLoopEnd(),
+             p.referencePlayer.isPlaying() };
 }
 
 class Reference : public TemporaryFolderTest
@@ -121,11 +121,11 @@ TEST_F (Reference, EveryFormatLoadsResampledAndAudible)
     {
         auto p = makeProcessor();
         ASSERT_TRUE (p->loadReference (c.file)) << c.file.getFileName();
-        EXPECT_EQ (p->referenceName, c.file.getFileName());
-        EXPECT_NEAR (p->referenceTransport.getLengthInSeconds(), c.length, 0.06) << c.file.getFileName();
-        EXPECT_EQ (p->loopStart.load(), 0.0);
-        EXPECT_EQ (p->loopEnd.load(), p->referenceTransport.getLengthInSeconds());
-        EXPECT_FALSE (p->referenceTransport.isPlaying());
+        EXPECT_EQ (p->referencePlayer.getName(), c.file.getFileName());
+        EXPECT_NEAR (p->referencePlayer.getLengthInSeconds(), c.length, 0.06) << c.file.getFileName();
+        EXPECT_EQ (p->referencePlayer.getLoopStart(), 0.0);
+        EXPECT_EQ (p->referencePlayer.getLoopEnd(), p->referencePlayer.getLengthInSeconds());
+        EXPECT_FALSE (p->referencePlayer.isPlaying());
 
         const auto out = play (*p, 0.5);
         const int from = (int) (0.2 * rate), count = 8192;
@@ -147,8 +147,8 @@ TEST_F (Reference, UnreadableFilesChangeNothing)
     auto p = makeProcessor();
     const auto good = writeTone (folder.getChildFile ("good.wav"), 48000.0, 2, 3.0);
     ASSERT_TRUE (p->loadReference (good));
-    p->loopStart = 0.5;
-    p->loopEnd = 1.5;
+    p->referencePlayer.setLoopStart (0.5);
+    p->referencePlayer.setLoopEnd (1.5);
     play (*p, 0.3);
     const auto before = stateOf (*p);
     ASSERT_TRUE (before.playing);
@@ -214,24 +214,26 @@ TEST_F (Reference, LoopBetweenMarksAndLoadingWhilePlaying)
 {
     auto p = makeProcessor();
     ASSERT_TRUE (p->loadReference (writeTone (folder.getChildFile ("long.wav"), 44100.0, 2, 4.0)));
-    p->loopEnabled = true;
-    p->loopStart = 1.0;
-    p->loopEnd = 2.0;
-    p->referenceTransport.setPosition (0.5);
-    p->referenceTransport.start();
+    p->referencePlayer.setLoopEnabled (true);
+    p->referencePlayer.setLoopStart (1.0);
+    p->referencePlayer.setLoopEnd (2.0);
+    p->referencePlayer.setPosition (0.5);
+    p->referencePlayer.start();
 
     const double blockSeconds = block / rate;
     int jumps = 0;
-    double previous = p->referenceTransport.getCurrentPosition();
+    double previous = p->referencePlayer.getCurrentPosition();
     for (int i = 0; i < (int) (5.0 / blockSeconds); ++i)
     {
         renderProcessor (*p, block, block);
-        const double now = p->referenceTransport.getCurrentPosition();
+        const double now = p->referencePlayer.getCurrentPosition();
         EXPECT_LT (now, 2.0 + blockSeconds + 1.0e-6) << "block " << i;
         if (now < previous)
         {
+            // The loop is gapless: the block that wraps plays on from A.
             ++jumps;
-            EXPECT_NEAR (now, 1.0, 1.0e-3);
+            EXPECT_GE (now, 1.0 - 1.0e-3);
+            EXPECT_LE (now, 1.0 + blockSeconds + 1.0e-3);
         }
         previous = now;
     }
@@ -240,21 +242,21 @@ TEST_F (Reference, LoopBetweenMarksAndLoadingWhilePlaying)
     // Marks closer than 50 ms (or reversed) leave plain playback alone.
     for (const auto& [a, b] : { std::pair { 1.0, 1.04 }, std::pair { 2.0, 1.0 } })
     {
-        p->loopStart = a;
-        p->loopEnd = b;
-        p->referenceTransport.setPosition (0.9);
+        p->referencePlayer.setLoopStart (a);
+        p->referencePlayer.setLoopEnd (b);
+        p->referencePlayer.setPosition (0.9);
         renderProcessor (*p, (juce::int64) (1.5 * rate), block);
-        EXPECT_GT (p->referenceTransport.getCurrentPosition(), 2.3);
+        EXPECT_GT (p->referencePlayer.getCurrentPosition(), 2.3);
     }
 
     // Loading while playing: the new file is stopped at 0 with fresh marks; the switch stays on.
-    ASSERT_TRUE (p->referenceTransport.isPlaying());
+    ASSERT_TRUE (p->referencePlayer.isPlaying());
     ASSERT_TRUE (p->loadReference (writeTone (folder.getChildFile ("other.flac"), 48000.0, 1, 3.0)));
-    EXPECT_FALSE (p->referenceTransport.isPlaying());
-    EXPECT_EQ (p->referenceTransport.getCurrentPosition(), 0.0);
-    EXPECT_EQ (p->loopStart.load(), 0.0);
-    EXPECT_NEAR (p->loopEnd.load(), 3.0, 1.0e-3);
-    EXPECT_TRUE (p->loopEnabled.load());
+    EXPECT_FALSE (p->referencePlayer.isPlaying());
+    EXPECT_EQ (p->referencePlayer.getCurrentPosition(), 0.0);
+    EXPECT_EQ (p->referencePlayer.getLoopStart(), 0.0);
+    EXPECT_NEAR (p->referencePlayer.getLoopEnd(), 3.0, 1.0e-3);
+    EXPECT_TRUE (p->referencePlayer.isLoopEnabled());
 }
 
 TEST_F (Reference, RefLevelAtTheBottomSilencesOnlyTheReference)
@@ -263,7 +265,7 @@ TEST_F (Reference, RefLevelAtTheBottomSilencesOnlyTheReference)
     setParameter (*p, "level", 0.0f);
     setParameter (*p, "refLevel", -48.0f);
     ASSERT_TRUE (p->loadReference (writeTone (folder.getChildFile ("t.wav"), 48000.0, 2, 2.0)));
-    p->referenceTransport.start();
+    p->referencePlayer.start();
     juce::Thread::sleep (50);
     renderProcessor (*p, 9600, block);
     const auto before = p->referenceTap.getWritePosition();
@@ -281,24 +283,22 @@ TEST_F (Reference, AudioThreadStopReturnsAtOnceAndFadesOut)
 
     // What the demo does on the audio thread: stop, then read the next block.
     const auto started = std::chrono::steady_clock::now();
-    p->referenceTransport.stopWithoutWaiting();
+    p->referencePlayer.halt();
     juce::AudioBuffer<float> buffer (2, block);
-    juce::AudioSourceChannelInfo info (&buffer, 0, block);
-    p->referenceTransport.getNextAudioBlock (info);
+    p->referencePlayer.renderNextBlock (buffer, block, false);
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(),
-               100); // a waiting stop takes 1 s
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 100);
 
     // The stop fade: full level falling to nothing over 256 samples, silence after.
     EXPECT_GT (measure::peak (buffer.getReadPointer (0), 32), 0.2f);
     EXPECT_LT (measure::peak (buffer.getReadPointer (0) + 224, 32), 0.07f);
     EXPECT_EQ (measure::peak (buffer.getReadPointer (0) + 256, block - 256), 0.0f);
-    EXPECT_FALSE (p->referenceTransport.isPlaying());
+    EXPECT_FALSE (p->referencePlayer.isPlaying());
 
-    // A stop on the message thread, with nothing processing, gives up after about a second.
-    p->referenceTransport.start();
-    p->referenceTransport.stop();
-    EXPECT_FALSE (p->referenceTransport.isPlaying());
+    // A stop on the message thread returns at once too, with nothing processing.
+    p->referencePlayer.start();
+    p->referencePlayer.stop();
+    EXPECT_FALSE (p->referencePlayer.isPlaying());
 }
 
 TEST (ReferenceDefaults, NothingLoadedAtStart)
@@ -306,9 +306,9 @@ TEST (ReferenceDefaults, NothingLoadedAtStart)
     NolvarProcessor p;
     if (NolvarProcessor::defaultReferenceFile().existsAsFile())
         GTEST_SKIP() << "this machine has a default reference file";
-    EXPECT_TRUE (p.referenceName.isEmpty());
-    EXPECT_EQ (p.referenceTransport.getLengthInSeconds(), 0.0);
-    p.referenceTransport.start();
-    EXPECT_FALSE (p.referenceTransport.isPlaying());
+    EXPECT_TRUE (p.referencePlayer.getName().isEmpty());
+    EXPECT_EQ (p.referencePlayer.getLengthInSeconds(), 0.0);
+    p.referencePlayer.start();
+    EXPECT_FALSE (p.referencePlayer.isPlaying());
     EXPECT_TRUE (NolvarProcessor::defaultReferenceFolder().getFullPathName().endsWith ("Dev/nolvar"));
 }

@@ -7,7 +7,6 @@
 namespace
 {
 constexpr float labelFontHeight = 13.5f;
-const juce::Identifier spectrumVisibleProperty ("spectrumVisible");
 
 bool isStandalone (const juce::AudioProcessor& processor)
 {
@@ -71,6 +70,13 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     spectrumButton.setToggleState (spectrumShown, juce::dontSendNotification);
     spectrumButton.onClick = [this] { showSpectrum (spectrumButton.getToggleState()); };
     addAndMakeVisible (spectrumButton);
+
+    // A value box copies its colours when it is made, before its slider has a parent to find this
+    // look-and-feel through; setting them on the slider remakes the box in the window's colours.
+    for (auto* child : getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            for (const auto id : { juce::Slider::textBoxTextColourId, juce::Slider::textBoxOutlineColourId })
+                slider->setColour (id, lookAndFeel.findColour (id));
 
     spectrumView.setVisible (spectrumShown);
     setSize (windowWidth, spectrumShown ? heightWithSpectrum : heightWithoutSpectrum);
@@ -244,8 +250,8 @@ void NolvarEditor::buildKeyswitchButtons()
 void NolvarEditor::buildReferenceRow()
 {
     referenceLabel.setComponentID ("referenceName");
-    referenceLabel.setText (processor.referenceName.isNotEmpty() ? processor.referenceName
-                                                                 : "no reference loaded",
+    const auto& referenceName = processor.referencePlayer.getName();
+    referenceLabel.setText (referenceName.isNotEmpty() ? referenceName : "no reference loaded",
                             juce::dontSendNotification);
     referenceLabel.setFont (makeFont (labelFontHeight));
     timeLabel.setComponentID ("time");
@@ -255,9 +261,9 @@ void NolvarEditor::buildReferenceRow()
     positionSlider.setComponentID ("position");
     positionSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     positionSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    positionSlider.setRange (0.0, juce::jmax (1.0, processor.referenceTransport.getLengthInSeconds()), 0.01);
+    positionSlider.setRange (0.0, juce::jmax (1.0, processor.referencePlayer.getLengthInSeconds()), 0.01);
 
-    auto& transport = processor.referenceTransport;
+    auto& transport = processor.referencePlayer;
     positionSlider.onValueChange = [this, &transport]
     {
         if (positionSlider.isMouseButtonDown())
@@ -272,10 +278,10 @@ void NolvarEditor::buildReferenceRow()
             transport.start();
         playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
     };
-    demoButton.onClick = [this] { processor.demoRequest = processor.demoState.load() != 0 ? 2 : 1; };
-    setAButton.onClick = [this, &transport] { processor.loopStart = transport.getCurrentPosition(); };
-    setBButton.onClick = [this, &transport] { processor.loopEnd = transport.getCurrentPosition(); };
-    loopButton.onClick = [this] { processor.loopEnabled = loopButton.getToggleState(); };
+    demoButton.onClick = [this] { processor.demo.request = processor.demo.state.load() != 0 ? 2 : 1; };
+    setAButton.onClick = [&transport] { transport.setLoopStart (transport.getCurrentPosition()); };
+    setBButton.onClick = [&transport] { transport.setLoopEnd (transport.getCurrentPosition()); };
+    loopButton.onClick = [this, &transport] { transport.setLoopEnabled (loopButton.getToggleState()); };
 
     const std::pair<juce::Component*, const char*> row[] = {
         { &loadButton, "load" },      { &playButton, "play" }, { &demoButton, "demo" },
@@ -314,12 +320,12 @@ void NolvarEditor::buildReferenceRow()
 //==============================================================================
 bool NolvarEditor::isSpectrumVisible() const
 {
-    return (bool) processor.parameters.state.getProperty (spectrumVisibleProperty, true);
+    return processor.isSpectrumVisible();
 }
 
 void NolvarEditor::showSpectrum (bool shouldShow)
 {
-    processor.parameters.state.setProperty (spectrumVisibleProperty, shouldShow, nullptr);
+    processor.setSpectrumVisible (shouldShow);
     spectrumView.setVisible (shouldShow);
     spectrumButton.setToggleState (shouldShow, juce::dontSendNotification);
     setSize (getWidth(), shouldShow ? heightWithSpectrum : heightWithoutSpectrum);
@@ -327,9 +333,9 @@ void NolvarEditor::showSpectrum (bool shouldShow)
 
 void NolvarEditor::chooseReference()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Choose a reference recording",
-                                                       NolvarProcessor::defaultReferenceFolder(),
-                                                       "*.wav;*.flac;*.mp3;*.aif", true, false, nullptr);
+    fileChooser = std::make_unique<juce::FileChooser> (
+        "Choose a reference recording", NolvarProcessor::defaultReferenceFolder(),
+        processor.referencePlayer.getWildcard(), true, false, nullptr);
 
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     fileChooser->launchAsync (
@@ -339,8 +345,8 @@ void NolvarEditor::chooseReference()
             const auto file = chooser.getResult();
             if (! file.existsAsFile() || ! processor.loadReference (file))
                 return;
-            referenceLabel.setText (processor.referenceName, juce::dontSendNotification);
-            positionSlider.setRange (0.0, juce::jmax (1.0, processor.referenceTransport.getLengthInSeconds()),
+            referenceLabel.setText (processor.referencePlayer.getName(), juce::dontSendNotification);
+            positionSlider.setRange (0.0, juce::jmax (1.0, processor.referencePlayer.getLengthInSeconds()),
                                      0.01);
         });
 }
@@ -358,14 +364,20 @@ void NolvarEditor::timerCallback()
 
 void NolvarEditor::refresh()
 {
-    auto& transport = processor.referenceTransport;
+    auto& transport = processor.referencePlayer;
     if (! positionSlider.isMouseButtonDown())
         positionSlider.setValue (transport.getCurrentPosition(), juce::dontSendNotification);
     timeLabel.setText (formatTime (transport.getCurrentPosition()) + " / " +
                            formatTime (transport.getLengthInSeconds()),
                        juce::dontSendNotification);
     playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
-    demoButton.setButtonText (processor.demoState.load() != 0 ? "Stop demo" : "Ref + synth");
+    const bool demoRunning = processor.demo.state.load() != 0;
+    demoButton.setButtonText (demoRunning ? "Stop demo" : "Ref + synth");
+    loopButton.setToggleState (transport.isLoopEnabled(), juce::dontSendNotification);
+    // While the demo runs it owns the transport.
+    for (auto* control :
+         std::initializer_list<juce::Component*> { &playButton, &positionSlider, &setAButton, &setBButton })
+        control->setEnabled (! demoRunning);
 
     if (! modWheelSlider.isMouseButtonDown())
         modWheelSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);

@@ -11,6 +11,9 @@ constexpr double levelRampSeconds = 0.03;
 constexpr float roomDecaySeconds = 3.5f;
 constexpr float roomDampingHz = 7000.0f;
 constexpr float roomPreDelayMs = 14.0f;
+// Room for a dense block of host events plus the demo's and the on-screen keyboard's.
+constexpr size_t midiBytesPerSample = 16;
+constexpr size_t minimumMidiBytes = 8192;
 } // namespace
 
 NolvarProcessor::NolvarProcessor()
@@ -22,16 +25,24 @@ NolvarProcessor::NolvarProcessor()
     a4Parameter = parameters.getRawParameterValue ("a4");
     refLevelParameter = parameters.getRawParameterValue ("refLevel");
 
-    formatManager.registerBasicFormats();
-    referenceThread.startThread();
     if (const auto file = defaultReferenceFile(); file.existsAsFile())
         loadReference (file);
 }
 
-NolvarProcessor::~NolvarProcessor()
+NolvarProcessor::~NolvarProcessor() = default;
+
+juce::File NolvarProcessor::defaultReferenceFolder()
 {
-    referenceTransport.setSource (nullptr);
-    referenceThread.stopThread (2000);
+#if JUCE_WINDOWS
+    return juce::File ("C:\\Dev\\nolvar");
+#else
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Dev/nolvar");
+#endif
+}
+
+juce::File NolvarProcessor::defaultReferenceFile()
+{
+    return defaultReferenceFolder().getChildFile ("nolvar.wav");
 }
 
 const juce::String NolvarProcessor::getName() const
@@ -58,7 +69,8 @@ void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     levelGain.reset (sampleRate, levelRampSeconds);
     referenceGain.reset (sampleRate, levelRampSeconds);
 
-    referenceTransport.prepareToPlay (samplesPerBlock, sampleRate);
+    reserveBlockMidi (juce::jmax (minimumMidiBytes, blockSize * midiBytesPerSample));
+    referencePlayer.prepareToPlay (sampleRate);
 }
 
 void NolvarProcessor::releaseResources() {}
@@ -71,18 +83,25 @@ void NolvarProcessor::growBlockBuffers (int numSamples)
     referenceBuffer.setSize (2, numSamples, true, true);
 }
 
+void NolvarProcessor::reserveBlockMidi (size_t bytes)
+{
+    blockMidi.ensureSize (bytes); // grows only when bytes exceed what it holds
+}
+
 void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
-    // The on-screen keyboard sees the host's notes and adds its own.
-    keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+    // The on-screen keyboard sees the host's notes and adds its own; the demo adds its phrase.
+    // A raw copy keeps every event, those before or after the block included, in linear time.
+    reserveBlockMidi ((size_t) midiMessages.data.size() + (size_t) numSamples * midiBytesPerSample);
+    blockMidi.data.clearQuick();
+    blockMidi.data.addArray (midiMessages.data.begin(), midiMessages.data.size());
+    keyboardState.processNextMidiBuffer (blockMidi, 0, numSamples, true);
 
-    refSamples = numSamples;
-    takeDemoRequest (midiMessages);
-    if (demoState.load() != 0)
-        runDemoStep (midiMessages, numSamples);
+    const int refSamples =
+        demo.process (blockMidi, numSamples, currentSampleRate.load (std::memory_order_relaxed));
 
     if ((int) voiceBuffer.size() < numSamples)
         growBlockBuffers (numSamples);
@@ -92,7 +111,7 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Render the voice up to each event, then apply the event.
     int renderedUpTo = 0;
-    for (const auto metadata : midiMessages)
+    for (const auto metadata : blockMidi)
     {
         const int position = juce::jlimit (0, numSamples, metadata.samplePosition);
         if (position > renderedUpTo)
@@ -116,8 +135,10 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     levelGain.setTargetValue (levelParameterToGain (levelParameter->load (std::memory_order_relaxed)));
     referenceGain.setTargetValue (levelParameterToGain (refLevelParameter->load (std::memory_order_relaxed)));
 
-    readReference (numSamples);
-    checkReferenceLoop();
+    referencePlayer.renderNextBlock (referenceBuffer, numSamples, isNonRealtime());
+    // The demo may grant the reference only the start of this block.
+    if (refSamples < numSamples)
+        referenceBuffer.clear (refSamples, numSamples - refSamples);
 
     // Output mix and spectrum taps.
     const int numChannels = buffer.getNumChannels();
@@ -386,8 +407,21 @@ bool NolvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
+bool NolvarProcessor::isSpectrumVisible() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return (bool) parameters.state.getProperty ("spectrumVisible", true);
+}
+
+void NolvarProcessor::setSpectrumVisible (bool shouldShow)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty ("spectrumVisible", shouldShow, nullptr);
+}
+
 void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     const auto state = parameters.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -395,6 +429,7 @@ void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock lock (stateLock);
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "processor/Parameters.h"
-#include "reference/ReferenceTransport.h"
+#include "reference/DemoSequencer.h"
+#include "reference/ReferencePlayer.h"
 #include "reverb/RoomReverb.h"
 #include "spectrum/SpectrumTap.h"
 #include "voice/WoodwindVoice.h"
@@ -59,64 +60,46 @@ public:
     std::atomic<int> trillOnceUsed { 0 };
     std::atomic<int> trillMode { 0 };
 
-    // Reference loop marks in seconds: [message thread] editor writes, [audio thread] reads.
-    std::atomic<bool> loopEnabled { false };
-    std::atomic<double> loopStart { 0.0 };
-    std::atomic<double> loopEnd { 0.0 };
-
     // [audio thread] writes, [message thread] spectrum view reads.
     SpectrumTap synthTap;
     SpectrumTap referenceTap;
 
-    // Demo mailbox: [message thread] 1 start, 2 stop; [audio thread] takes it each block.
-    std::atomic<int> demoRequest { 0 };
-    // [audio thread] writes: 0 idle, 1 reference section, 2 instrument section.
-    std::atomic<int> demoState { 0 };
+    // The reference recording, its transport and A-B loop: [message thread] the editor loads,
+    // plays and seeks; [audio thread] the output mix reads it and the demo drives it.
+    ReferencePlayer referencePlayer;
+    // [message thread] requests start and stop; [audio thread] runs it at the top of each block.
+    DemoSequencer demo { referencePlayer,
+                         { modWheel, articulationType, vibratoOn, vibratoFast, trillMode, trillContinuous } };
 
     // Written in prepareToPlay, read by the spectrum view on the message thread.
     std::atomic<double> currentSampleRate { 48000.0 };
 
     // [message thread] Replaces the reference recording. False, and nothing changed, when no
     // registered format reads the file.
-    bool loadReference (const juce::File& file);
+    bool loadReference (const juce::File& file) { return referencePlayer.load (file); }
 
     // Where the default reference recording and the file chooser live.
     static juce::File defaultReferenceFolder();
     static juce::File defaultReferenceFile();
 
+    // [message thread] The editor's "Spectrum" toggle, kept on the state tree's root as
+    // "spectrumVisible" (absent means shown). Safe against a save or restore on a host thread.
+    bool isSpectrumVisible() const;
+    void setSpectrumVisible (bool shouldShow);
+
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
+    // [audio thread] The last block's MIDI as the voice received it: the host's events with the
+    // on-screen keyboard's and the demo's added.
+    const juce::MidiBuffer& getBlockMidi() const noexcept { return blockMidi; }
 
 private:
     void dispatchMidiEvent (const juce::uint8* data, int numBytes);
     void applyKeyswitch (int note) noexcept;
     void applyNoteOn (int note, int velocity);
     void growBlockBuffers (int numSamples);
-    void installReference (std::unique_ptr<juce::AudioFormatReader> reader, const juce::File& file);
-    void readReference (int numSamples);
-    void checkReferenceLoop();
-
-    // Demo sequencer, [audio thread] at the top of each block.
-    void takeDemoRequest (juce::MidiBuffer& midi);
-    void startDemo();
-    void runDemoStep (juce::MidiBuffer& midi, int numSamples);
-    void restoreDemoControls() noexcept;
-
-    struct SavedControls
-    {
-        float modWheel = 0.0f;
-        int articulationType = 0;
-        bool vibratoOn = true;
-        bool vibratoFast = false;
-        int trillMode = 0;
-        bool trillContinuous = true;
-    };
-    SavedControls demoSavedControls;
-    juce::int64 demoSectionSamples = 0;
-    double demoStart = 0.0;
-    double demoEnd = 0.0;
-    juce::int64 demoPosition = 0;
+    void reserveBlockMidi (size_t bytes);
 
     WoodwindVoice voice;
     RoomReverb reverb;
@@ -125,7 +108,13 @@ private:
     std::vector<float> voiceBuffer;
     juce::AudioBuffer<float> referenceBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> levelGain, referenceGain;
-    int refSamples = 0;
+    // The block's MIDI: the host's events, the on-screen keyboard's and the demo's, merged here so
+    // that adding them never grows the host's buffer on the audio thread.
+    juce::MidiBuffer blockMidi;
+
+    // Held by the state save and restore and by the editor's writes to the tree's root, which
+    // run on different threads. Never taken on the audio thread.
+    juce::CriticalSection stateLock;
 
     // Raw parameter values, looked up once: the audio thread reads them without the tree's lock.
     std::atomic<float>* levelParameter = nullptr;
@@ -133,18 +122,5 @@ private:
     std::atomic<float>* a4Parameter = nullptr;
     std::atomic<float>* refLevelParameter = nullptr;
 
-    // Reference player. Declared last, in this order, so the transport goes before its source and
-    // reader thread (the destructor detaches the source and stops the thread first).
-    juce::AudioFormatManager formatManager;
-    juce::TimeSliceThread referenceThread { "Reference reader" };
-    std::unique_ptr<juce::AudioFormatReaderSource> referenceSource;
-
-public:
-    // [message thread] starts, stops, seeks; [audio thread] reads, loops, and the demo drives it.
-    ReferenceTransport referenceTransport;
-    // [message thread] File name of the loaded reference; empty when none is loaded.
-    juce::String referenceName;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NolvarProcessor)
 };

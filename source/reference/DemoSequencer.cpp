@@ -1,12 +1,9 @@
-// The processor's demo sequencer: a section of the reference, then the same section played by
-// the instrument from the built-in phrase, once or looping. Runs at the top of each audio block.
-#include "processor/NolvarProcessor.h"
+#include "DemoSequencer.h"
+
 #include "reference/DemoPhrase.h"
 
 namespace
 {
-constexpr double shortestSectionSeconds = 0.05;
-
 void addAllNotesOff (juce::MidiBuffer& midi)
 {
     const juce::uint8 allNotesOff[] = { 0xb0, 123, 0 };
@@ -14,62 +11,74 @@ void addAllNotesOff (juce::MidiBuffer& midi)
 }
 } // namespace
 
-void NolvarProcessor::takeDemoRequest (juce::MidiBuffer& midi)
+DemoSequencer::DemoSequencer (ReferencePlayer& playerToDrive, Controls controlsToRestore) noexcept
+    : player (playerToDrive)
+    , controls (controlsToRestore)
 {
-    const int request = demoRequest.exchange (0);
+}
 
-    if (request == 1 && demoState.load() == 0)
+int DemoSequencer::process (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept
+{
+    const int taken = request.exchange (0);
+
+    if (taken == 1 && state.load() == 0)
     {
-        startDemo();
+        start (sampleRate);
     }
-    else if (request == 2 && demoState.load() != 0)
+    else if (taken == 2 && state.load() != 0)
     {
-        referenceTransport.stopWithoutWaiting();
+        player.halt();
         addAllNotesOff (midi);
-        restoreDemoControls();
-        demoState = 0;
+        restoreControls();
+        state = 0;
+        player.setOwnedByDemo (false);
+        return numSamples;
     }
+
+    if (state.load() == 0)
+        return numSamples;
+
+    const int referenceSamples = runStep (midi, numSamples, sampleRate);
+    player.setOwnedByDemo (state.load() != 0);
+    return referenceSamples;
 }
 
-void NolvarProcessor::startDemo()
+void DemoSequencer::start (double sampleRate) noexcept
 {
-    demoSavedControls = { modWheel.load(),    articulationType.load(), vibratoOn.load(),
-                          vibratoFast.load(), trillMode.load(),        trillContinuous.load() };
+    saved = {
+        controls.modWheel.load(),    controls.articulationType.load(), controls.vibratoOn.load(),
+        controls.vibratoFast.load(), controls.trillMode.load(),        controls.trillContinuous.load()
+    };
 
-    demoStart = loopStart.load();
-    demoEnd = loopEnd.load();
-    if (demoEnd < demoStart + shortestSectionSeconds)
+    sectionStart = player.getLoopStart();
+    sectionEnd = player.getLoopEnd();
+    if (sectionEnd < sectionStart + ReferencePlayer::shortestLoopSeconds)
     {
-        demoStart = 0.0;
-        demoEnd = referenceTransport.getLengthInSeconds();
+        sectionStart = 0.0;
+        sectionEnd = player.getLengthInSeconds();
     }
 
-    demoSectionSamples =
-        juce::jmax ((juce::int64) 1, (juce::int64) ((demoEnd - demoStart) * currentSampleRate.load()));
+    const double samples = (sectionEnd - sectionStart) * sampleRate;
+    sectionSamples = samples >= 1.0 && samples < 9.0e15 ? (juce::int64) samples : 1;
 
-    referenceTransport.setPosition (demoStart);
-    referenceTransport.start();
-    demoPosition = 0;
-    demoState = 1;
+    player.setOwnedByDemo (true);
+    player.cue (sectionStart);
+    position = 0;
+    state = 1;
 }
 
-void NolvarProcessor::runDemoStep (juce::MidiBuffer& midi, int numSamples)
+int DemoSequencer::runStep (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept
 {
-    const juce::int64 sectionLength = demoSectionSamples;
-    const juce::int64 blockStart = demoPosition;
+    const juce::int64 blockStart = position;
     const juce::int64 blockEnd = blockStart + numSamples;
-    const double rate = currentSampleRate.load();
+    int referenceSamples = 0;
 
     // The reference sounds for the first section only; it stops in the block that reaches its end.
-    if (blockStart < sectionLength)
+    if (blockStart < sectionSamples)
     {
-        refSamples = (int) juce::jmin ((juce::int64) numSamples, sectionLength - blockStart);
-        if (blockEnd >= sectionLength)
-            referenceTransport.stopWithoutWaiting();
-    }
-    else
-    {
-        refSamples = 0;
+        referenceSamples = (int) juce::jmin ((juce::int64) numSamples, sectionSamples - blockStart);
+        if (blockEnd >= sectionSamples)
+            player.halt();
     }
 
     // The phrase replays the section's timing, shifted to start right after it.
@@ -78,12 +87,12 @@ void NolvarProcessor::runDemoStep (juce::MidiBuffer& midi, int numSamples)
         juce::int64 offset = 0;
         if (row.time > 0.0)
         {
-            if (row.time < demoStart || row.time > demoEnd)
+            if (row.time < sectionStart || row.time > sectionEnd)
                 continue;
-            offset = (juce::int64) ((row.time - demoStart) * rate);
+            offset = (juce::int64) ((row.time - sectionStart) * sampleRate);
         }
 
-        const juce::int64 at = sectionLength + offset;
+        const juce::int64 at = sectionSamples + offset;
         if (at < blockStart || at >= blockEnd)
             continue;
 
@@ -92,36 +101,36 @@ void NolvarProcessor::runDemoStep (juce::MidiBuffer& midi, int numSamples)
         midi.addEvent (message, 3, (int) (at - blockStart));
     }
 
-    demoPosition = blockEnd;
+    position = blockEnd;
 
-    if (blockEnd > 2 * sectionLength)
+    if (blockEnd > 2 * sectionSamples)
     {
         addAllNotesOff (midi);
-        if (loopEnabled.load())
+        if (player.isLoopEnabled())
         {
-            referenceTransport.setPosition (demoStart);
-            referenceTransport.start();
-            demoPosition = 0;
-            demoState = 1;
+            player.cue (sectionStart);
+            position = 0;
+            state = 1;
         }
         else
         {
-            restoreDemoControls();
-            demoState = 0;
+            restoreControls();
+            state = 0;
         }
     }
     else
     {
-        demoState = blockEnd >= sectionLength ? 2 : 1;
+        state = blockEnd >= sectionSamples ? 2 : 1;
     }
+    return referenceSamples;
 }
 
-void NolvarProcessor::restoreDemoControls() noexcept
+void DemoSequencer::restoreControls() noexcept
 {
-    modWheel = demoSavedControls.modWheel;
-    articulationType = demoSavedControls.articulationType;
-    vibratoOn = demoSavedControls.vibratoOn;
-    vibratoFast = demoSavedControls.vibratoFast;
-    trillMode = demoSavedControls.trillMode;
-    trillContinuous = demoSavedControls.trillContinuous;
+    controls.modWheel = saved.modWheel;
+    controls.articulationType = saved.articulationType;
+    controls.vibratoOn = saved.vibratoOn;
+    controls.vibratoFast = saved.vibratoFast;
+    controls.trillMode = saved.trillMode;
+    controls.trillContinuous = saved.trillContinuous;
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "reference/ReferencePlayer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// The demo: a section of the reference recording, then the same section played by the instrument
+// from the built-in phrase, once or (with the loop switch on) until stopped. It runs at the top
+// of each audio block, drives the reference player and adds the phrase's MIDI to the block.
+class DemoSequencer
+{
+public:
+    // The performance controls the phrase changes and the demo puts back when it ends.
+    struct Controls
+    {
+        std::atomic<float>& modWheel;
+        std::atomic<int>& articulationType;
+        std::atomic<bool>& vibratoOn;
+        std::atomic<bool>& vibratoFast;
+        std::atomic<int>& trillMode;
+        std::atomic<bool>& trillContinuous;
+    };
+
+    DemoSequencer (ReferencePlayer& player, Controls controls) noexcept;
+
+    // Mailbox: [message thread] 1 start, 2 stop; [audio thread] takes it each block.
+    std::atomic<int> request { 0 };
+    // [audio thread] writes: 0 idle, 1 reference section, 2 instrument section.
+    std::atomic<int> state { 0 };
+
+    // [audio thread] Takes the request and runs one block of numSamples at sampleRate, adding the
+    // phrase's events to `midi`. Returns how many leading samples of the block the reference may
+    // sound for.
+    int process (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept;
+
+private:
+    struct SavedControls
+    {
+        float modWheel = 0.0f;
+        int articulationType = 0;
+        bool vibratoOn = true;
+        bool vibratoFast = false;
+        int trillMode = 0;
+        bool trillContinuous = true;
+    };
+
+    void start (double sampleRate) noexcept;
+    int runStep (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept;
+    void restoreControls() noexcept;
+
+    ReferencePlayer& player;
+    Controls controls;
+    SavedControls saved;
+    juce::int64 sectionSamples = 0;
+    double sectionStart = 0.0;
+    double sectionEnd = 0.0;
+    juce::int64 position = 0;
+};
