@@ -1,6 +1,7 @@
 #include "NolvarProcessor.h"
 
 #include "editor/NolvarEditor.h"
+#include "processor/StateBlock.h"
 
 #include <cmath>
 
@@ -14,6 +15,27 @@ constexpr float roomPreDelayMs = 14.0f;
 // Room for a dense block of host events plus the demo's and the on-screen keyboard's.
 constexpr size_t midiBytesPerSample = 16;
 constexpr size_t minimumMidiBytes = 8192;
+// Rates a host may really run at; anything else leaves the processor silent until prepared again.
+constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
+// The instrument never goes louder than +12 dBFS, whatever reaches it.
+constexpr float instrumentCeiling = 4.0f;
+
+// The editor's scaling controls (amount and speeds, 1 meaning as designed), kept to values that
+// leave the voice's arithmetic finite whatever was stored into them.
+float performanceFactor (const std::atomic<float>& control) noexcept
+{
+    const float value = control.load();
+    return std::isfinite (value) ? juce::jlimit (0.0f, 16.0f, value) : 1.0f;
+}
+
+bool allFinite (const float* samples, int count) noexcept
+{
+    // A sum of finite audio samples stays finite; any NaN or infinity makes it non-finite.
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sum += samples[i] * 0.0f;
+    return sum == 0.0f;
+}
 } // namespace
 
 NolvarProcessor::NolvarProcessor()
@@ -52,7 +74,17 @@ const juce::String NolvarProcessor::getName() const
 
 void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const auto blockSize = (size_t) juce::jmax (0, samplesPerBlock);
+    prepared = std::isfinite (sampleRate) && sampleRate >= lowestSampleRate &&
+               sampleRate <= highestSampleRate && samplesPerBlock >= 0;
+    if (! prepared)
+    {
+        referencePlayer.prepareToPlay (0.0);
+        return;
+    }
+
+    // Buffers never shrink: a host that prepares again with a smaller block and then sends a large
+    // one (or changes its mind back and forth) makes them grow once, not every time.
+    const auto blockSize = std::max ((size_t) samplesPerBlock, voiceBuffer.size());
 
     currentSampleRate.store (sampleRate, std::memory_order_relaxed);
     voice.prepare (sampleRate);
@@ -62,8 +94,7 @@ void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     roomLeft.assign (blockSize, 0.0f);
     roomRight.assign (blockSize, 0.0f);
 
-    if (referenceBuffer.getNumChannels() != 2 || referenceBuffer.getNumSamples() != samplesPerBlock)
-        referenceBuffer.setSize (2, samplesPerBlock);
+    referenceBuffer.setSize (2, (int) blockSize, false, false, true);
     referenceBuffer.clear();
 
     levelGain.reset (sampleRate, levelRampSeconds);
@@ -80,7 +111,7 @@ void NolvarProcessor::growBlockBuffers (int numSamples)
     voiceBuffer.resize ((size_t) numSamples, 0.0f);
     roomLeft.resize ((size_t) numSamples, 0.0f);
     roomRight.resize ((size_t) numSamples, 0.0f);
-    referenceBuffer.setSize (2, numSamples, true, true);
+    referenceBuffer.setSize (2, numSamples, true, true, true);
 }
 
 void NolvarProcessor::reserveBlockMidi (size_t bytes)
@@ -92,6 +123,11 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
 
     // The on-screen keyboard sees the host's notes and adds its own; the demo adds its phrase.
     // A raw copy keeps every event, those before or after the block included, in linear time.
@@ -124,16 +160,30 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (renderedUpTo < numSamples)
         voice.render (voiceBuffer.data() + renderedUpTo, numSamples - renderedUpTo);
 
+    // Should a non-finite value ever get into the voice, this block is silent and the voice starts
+    // afresh; the same for the room below.
+    if (! allFinite (voiceBuffer.data(), numSamples))
+    {
+        std::fill (voiceBuffer.begin(), voiceBuffer.begin() + numSamples, 0.0f);
+        voice.restart();
+    }
+
     // Dry gain keeps the total power constant as the wet amount rises.
-    const float room = roomParameter->load (std::memory_order_relaxed);
+    const float room = readParameter (roomParameter, 0.3f);
     reverb.setParameters ({ roomDecaySeconds, roomDampingHz, roomPreDelayMs, room });
     const float wet = 2.0f * room;
     const float dryGain = std::sqrt (6.31f / (1.0f + 5.31f * wet * wet));
     juce::FloatVectorOperations::multiply (voiceBuffer.data(), dryGain, numSamples);
     reverb.process (voiceBuffer.data(), roomLeft.data(), roomRight.data(), numSamples);
+    if (! allFinite (roomLeft.data(), numSamples) || ! allFinite (roomRight.data(), numSamples))
+    {
+        std::fill (roomLeft.begin(), roomLeft.begin() + numSamples, 0.0f);
+        std::fill (roomRight.begin(), roomRight.begin() + numSamples, 0.0f);
+        reverb.reset();
+    }
 
-    levelGain.setTargetValue (levelParameterToGain (levelParameter->load (std::memory_order_relaxed)));
-    referenceGain.setTargetValue (levelParameterToGain (refLevelParameter->load (std::memory_order_relaxed)));
+    levelGain.setTargetValue (levelParameterToGain (readParameter (levelParameter, 0.0f)));
+    referenceGain.setTargetValue (levelParameterToGain (readParameter (refLevelParameter, -6.0f)));
 
     referencePlayer.renderNextBlock (referenceBuffer, numSamples, isNonRealtime());
     // The demo may grant the reference only the start of this block.
@@ -150,8 +200,10 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (int i = 0; i < numSamples; ++i)
     {
         const float synthGain = levelGain.getNextValue();
-        const float sL = synthGain * roomLeft[(size_t) i];
-        const float sR = synthGain * roomRight[(size_t) i];
+        const float sL =
+            juce::jlimit (-instrumentCeiling, instrumentCeiling, synthGain * roomLeft[(size_t) i]);
+        const float sR =
+            juce::jlimit (-instrumentCeiling, instrumentCeiling, synthGain * roomRight[(size_t) i]);
         const float refGain = referenceGain.getNextValue();
         const float rL = refGain * refLeft[i];
         const float rR = refGain * refRight[i];
@@ -182,9 +234,10 @@ void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
     if (numBytes < 1)
         return;
 
+    // MIDI data bytes carry seven bits.
     const int status = data[0] & 0xf0;
-    const int data1 = numBytes > 1 ? data[1] : 0;
-    const int data2 = numBytes > 2 ? data[2] : 0;
+    const int data1 = numBytes > 1 ? data[1] & 0x7f : 0;
+    const int data2 = numBytes > 2 ? data[2] & 0x7f : 0;
 
     if (status == 0x90 && data2 > 0)
     {
@@ -288,6 +341,13 @@ void NolvarProcessor::applyNoteOn (int note, int velocity)
     voice.noteOn (note, (float) velocity / 127.0f);
 }
 
+float NolvarProcessor::readParameter (const std::atomic<float>* parameter, float fallback) const noexcept
+{
+    // A host may send any normalised value, NaN included, and the parameter passes it on.
+    const float value = parameter->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? value : fallback;
+}
+
 VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
 {
     VoiceSettings s;
@@ -322,7 +382,7 @@ VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
     }
 
     const bool continuous = trillContinuous.load();
-    s.trillInterval = (float) trillMode.load();
+    s.trillInterval = (float) juce::jlimit (0, 2, trillMode.load());
     s.trillRepeats = continuous ? 1000 : 1;
 
     if (! continuous)
@@ -335,22 +395,22 @@ VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
         s.trillAccentPull = 0.875f;
     }
 
-    s.vibratoCents *= vibratoAmount.load();
-    s.vibratoRateHz *= vibratoSpeed.load();
+    s.vibratoCents *= performanceFactor (vibratoAmount);
+    s.vibratoRateHz *= performanceFactor (vibratoSpeed);
 
-    const float trillDivisor = juce::jmax (trillSpeed.load(), 0.1f);
+    const float trillDivisor = juce::jmax (performanceFactor (trillSpeed), 0.1f);
     s.trillRiseMs /= trillDivisor;
     s.trillHoldMs /= trillDivisor;
     s.trillFallMs /= trillDivisor;
     s.trillGapMs /= trillDivisor;
 
-    s.a4Hz = a4Parameter->load (std::memory_order_relaxed);
+    s.a4Hz = readParameter (a4Parameter, 446.0f);
     return s;
 }
 
 void NolvarProcessor::updateBreathTargets() noexcept
 {
-    const float wheel = modWheel.load();
+    const float wheel = std::isfinite (modWheel.load()) ? juce::jlimit (0.0f, 1.0f, modWheel.load()) : 0.45f;
     voice.breathTarget = (std::pow (wheel, 0.55f) * 1.35f + 0.05f) * expression;
     voice.vibratoDepthTarget = vibratoOn.load() ? 0.5f + 0.5f * wheel : 0.0f;
 }
@@ -395,7 +455,8 @@ void NolvarProcessor::setCurrentProgram (int) {}
 
 const juce::String NolvarProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts and validators expect every program to have a name.
+    return "Default";
 }
 
 void NolvarProcessor::changeProgramName (int, const juce::String&) {}
@@ -427,14 +488,31 @@ void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+void NolvarProcessor::sanitizeState (juce::ValueTree& newState) const
+{
+    // A value that is not a finite number ("nan", "inf", "1e999") counts as missing: the
+    // parameter takes its default, as for a child without a value.
+    for (auto child : newState)
+    {
+        const auto* spec = findParameterSpec (child.getProperty ("id").toString());
+        if (spec != nullptr && child.hasProperty ("value") &&
+            ! std::isfinite ((float) child.getProperty ("value")))
+            child.setProperty ("value", spec->defaultValue, nullptr);
+    }
+}
+
 void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isReadableStateBlock (data, sizeInBytes))
+        return;
+
     const juce::ScopedLock lock (stateLock);
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+    sanitizeState (newState);
 
     // A parameter missing from the saved tree keeps its current value (the tree on its own
     // would reset it to the default while attaching a fresh child).

@@ -99,6 +99,8 @@ private:
     void applyKeyswitch (int note) noexcept;
     void applyNoteOn (int note, int velocity);
     void growBlockBuffers (int numSamples);
+    float readParameter (const std::atomic<float>* parameter, float fallback) const noexcept;
+    void sanitizeState (juce::ValueTree& newState) const;
     void reserveBlockMidi (size_t bytes);
 
     WoodwindVoice voice;
@@ -108,6 +110,8 @@ private:
     std::vector<float> voiceBuffer;
     juce::AudioBuffer<float> referenceBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> levelGain, referenceGain;
+    // Set by a prepare with a usable rate and block size; until then blocks are silent.
+    bool prepared = false;
     // The block's MIDI: the host's events, the on-screen keyboard's and the demo's, merged here so
     // that adding them never grows the host's buffer on the audio thread.
     juce::MidiBuffer blockMidi;

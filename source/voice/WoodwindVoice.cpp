@@ -46,9 +46,6 @@ float followFactor (float dt, float timeConstant) noexcept
 
 WoodwindVoice::WoodwindVoice()
 {
-    // One entry per MIDI note is the most the stack can hold, so noteOn never allocates.
-    heldNotes.reserve (128);
-
     for (int k = 0; k < numNoiseBands; ++k)
     {
         const float p = std::log2 (std::max (1.0f, noiseBandCentreHz[(size_t) k]) / 1700.0f) / 0.8f;
@@ -91,6 +88,13 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
     reset();
 }
 
+void WoodwindVoice::restart() noexcept
+{
+    const double rate = sampleRate;
+    *this = WoodwindVoice();
+    prepare (rate);
+}
+
 void WoodwindVoice::reset() noexcept
 {
     bands.s1.fill (0.0f);
@@ -116,23 +120,20 @@ void WoodwindVoice::reset() noexcept
 }
 
 //==============================================================================
-void WoodwindVoice::noteOn (int note, float newVelocity)
+void WoodwindVoice::noteOn (int note, float newVelocity) noexcept
 {
-    heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
-                                     [note] (const auto& held) { return held.first == note; }),
-                     heldNotes.end());
-    heldNotes.emplace_back (note, newVelocity);
+    if (note < 0 || note > 127)
+        return;
+    heldNotes.push (note, newVelocity);
     startNote (note, newVelocity);
 }
 
 void WoodwindVoice::noteOff (int note) noexcept
 {
-    heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
-                                     [note] (const auto& held) { return held.first == note; }),
-                     heldNotes.end());
+    heldNotes.remove (note);
 
     if (! heldNotes.empty())
-        targetNote = (float) heldNotes.back().first; // glide back, nothing restarts
+        targetNote = (float) heldNotes.newest(); // glide back, nothing restarts
     else
         releaseGate();
 }

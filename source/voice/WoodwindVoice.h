@@ -4,11 +4,11 @@
 #include "VoiceSettings.h"
 #include "Xorshift32.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 // Monophonic harmonic-plus-noise double-reed voice: up to 24 partials shaped by a fitted spectral
 // envelope plus breath noise through 17 one-third-octave band-pass filters. Control values are
@@ -21,11 +21,16 @@ public:
 
     WoodwindVoice();
 
+    // Back to a freshly prepared voice at the same rate, as if just constructed: the way out when
+    // a non-finite value got into its state. Allocates nothing.
+    void restart() noexcept;
+
     // Stores the rate, designs the band filters and resets. Allocates nothing.
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
 
-    void noteOn (int note, float velocity);
+    // Notes outside 0..127 are ignored.
+    void noteOn (int note, float velocity) noexcept;
     void noteOff (int note) noexcept;
     void allNotesOff() noexcept;
 
@@ -150,8 +155,32 @@ private:
     float pitchWobbleCents = 3.0f;
     float pitchWobbleTime = 0.08f;
 
+    // The held notes, oldest first: at most one entry per MIDI note, in fixed storage so that a
+    // voice can be copied and notes pushed without allocating.
+    struct NoteStack
+    {
+        std::array<std::pair<int32_t, float>, 128> notes {};
+        size_t size = 0;
+
+        void remove (int32_t note) noexcept
+        {
+            size = (size_t) (std::remove_if (notes.begin(), notes.begin() + (std::ptrdiff_t) size,
+                                             [note] (const auto& held) { return held.first == note; }) -
+                             notes.begin());
+        }
+        void push (int32_t note, float velocity) noexcept
+        {
+            remove (note);
+            if (size < notes.size())
+                notes[size++] = { note, velocity };
+        }
+        bool empty() const noexcept { return size == 0; }
+        int32_t newest() const noexcept { return notes[size - 1].first; }
+        void clear() noexcept { size = 0; }
+    };
+
     // Note state.
-    std::vector<std::pair<int32_t, float>> heldNotes;
+    NoteStack heldNotes;
     bool gate = false;
     float targetNote = 69.0f;
     float currentNote = 69.0f;
