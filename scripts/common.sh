@@ -13,8 +13,11 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 ensure_packages() {
-    "$repo_root/scripts/setup"
+    "$repo_root/scripts/setup" "$@"
 }
+
+# clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports.
+clang_packages=(clang libclang-rt-14-dev llvm)
 
 configure_and_build() {
     cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"

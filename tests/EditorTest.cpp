@@ -1,43 +1,17 @@
 #include "editor/NolvarEditor.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/MessagePump.h"
 #include "helpers/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-// JUCE's own message pump (Linux), for delivering queued asynchronous messages in a test. JUCE 8
-// moved it into juce::detail.
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-#else
-namespace juce
-#endif
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace
-{
-#if JUCE_MAJOR_VERSION >= 8
-using juce::detail::dispatchNextMessageOnSystemQueue;
-#else
-using juce::dispatchNextMessageOnSystemQueue;
-#endif
-} // namespace
-
 // The window, headless on a virtual display: layout against the design's table, the controls'
 // behaviour, the spectrum's numbers, snapshots for a person to look at, and open/close churn.
 namespace
 {
 using Rect = juce::Rectangle<int>;
-
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 10000 && dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 
 juce::Component& child (juce::Component& editor, const juce::String& id)
 {

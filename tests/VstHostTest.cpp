@@ -1,7 +1,11 @@
+#include "helpers/MessagePump.h"
 #include "helpers/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <mutex>
+#include <thread>
 
 // Loads the built Nolvar.vst3 bundle through JUCE's own VST3 hosting, as a host would.
 namespace
@@ -130,4 +134,155 @@ TEST (VstHost, ProcessesAtEveryRateAndBlockSize)
 
             plugin->releaseResources();
         }
+}
+
+// What a host may do to an instance over a session, in a random order, while its audio thread
+// runs: the checks a plug-in validator makes.
+TEST (VstHost, SurvivesAHostsRandomUse)
+{
+    const auto description = describeBundle();
+    ASSERT_NE (description, nullptr);
+    auto plugin = loadBundle (*description);
+    ASSERT_NE (plugin, nullptr);
+    const auto parameters = ownParameters (*plugin);
+    ASSERT_EQ (parameters.size(), 4);
+
+    juce::MemoryBlock freshState;
+    plugin->getStateInformation (freshState);
+
+    std::mutex callbackLock; // the host never prepares while a block runs
+    std::atomic<bool> running { true }, finite { true };
+    std::atomic<float> loudest { 0.0f };
+    std::atomic<int> blockSize { 512 };
+    std::atomic<int> blocks { 0 };
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    std::thread audio (
+        [&]
+        {
+            juce::Random random (11);
+            juce::AudioBuffer<float> buffer (2, 8192);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                const std::lock_guard<std::mutex> lock (callbackLock);
+                const int n = random.nextInt (blockSize.load() + 1);
+                buffer.setSize (2, n, false, false, true);
+                midi.clear();
+                for (int e = random.nextInt (4); --e >= 0;)
+                {
+                    const int at = n > 0 ? random.nextInt (n) : 0;
+                    const juce::uint8 bytes[] = { (juce::uint8) (0x80 | random.nextInt (0x80)),
+                                                  (juce::uint8) random.nextInt (128),
+                                                  (juce::uint8) random.nextInt (128) };
+                    midi.addEvent (bytes, 3, at);
+                }
+                // Automation at a random offset: the block split around the change.
+                const int split = n > 0 ? random.nextInt (n) : 0;
+                juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, split);
+                juce::MidiBuffer none;
+                plugin->processBlock (first, none);
+                parameters[random.nextInt (parameters.size())]->setValue (random.nextFloat());
+                juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), 2, split, n - split);
+                plugin->processBlock (rest, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float magnitude = std::abs (buffer.getSample (ch, i));
+                        if (! std::isfinite (magnitude))
+                            finite = false;
+                        else if (magnitude > loudest)
+                            loudest = magnitude;
+                    }
+                ++blocks;
+            }
+        });
+
+    juce::Random random (7);
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    for (int step = 0; step < 400; ++step)
+    {
+        switch (random.nextInt (8))
+        {
+            case 0:
+                editor.reset (editor == nullptr ? plugin->createEditorIfNeeded() : nullptr);
+                break;
+            case 1:
+            {
+                juce::MemoryBlock state;
+                plugin->getStateInformation (state);
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+                break;
+            }
+            case 2:
+            {
+                // A damaged copy of the state: random bytes changed.
+                juce::MemoryBlock state (freshState);
+                for (int k = 0; k < 4; ++k)
+                    static_cast<char*> (state.getData())[random.nextInt ((int) state.getSize())] =
+                        (char) random.nextInt (256);
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+                break;
+            }
+            case 3:
+            {
+                const std::lock_guard<std::mutex> lock (callbackLock);
+                const int size = 1 + random.nextInt (4096);
+                const double rate = rates[random.nextInt ((int) std::size (rates))];
+                // (Not setPlayConfigDetails first: JUCE's hosting would then take the new size as
+                // already prepared and the plug-in would be sent blocks larger than it was told.)
+                if (random.nextBool())
+                    plugin->releaseResources();
+                plugin->prepareToPlay (rate, size);
+                blockSize = size;
+                break;
+            }
+            case 4:
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost (random.nextFloat());
+                break;
+            case 5:
+                // (JUCE's VST3 hosting shows a program list only for more than one program.)
+                plugin->setCurrentProgram (0);
+                plugin->getProgramName (0);
+                EXPECT_EQ (plugin->getTailLengthSeconds(), 4.0);
+                break;
+            case 6:
+                plugin->setStateInformation (freshState.getData(), (int) freshState.getSize());
+                break;
+            default:
+                juce::Thread::sleep (1);
+                break;
+        }
+        deliverPendingMessages();
+    }
+    editor.reset();
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_LE (loudest.load(), 4.0f);
+    EXPECT_GT (blocks.load(), 50);
+
+    // Afterwards, from a clean state, a note sounds.
+    plugin->setStateInformation (freshState.getData(), (int) freshState.getSize());
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, 127), 0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+    float peak = 0.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        midi.clear();
+        peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_TRUE (measure::allFinite (buffer.getReadPointer (0), 512));
+    EXPECT_GT (peak, 0.01f);
 }

@@ -4,6 +4,66 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NOLVAR_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NOLVAR_SANITIZER_ALLOCATOR 1
+#endif
+
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+std::atomic<long long> liveBlocks { 0 };
+} // namespace
+
+ScopedAllocationCount::ScopedAllocationCount()
+{
+    allocations = 0;
+    counting = true;
+}
+
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    counting = false;
+}
+
+std::size_t ScopedAllocationCount::count() const
+{
+    return allocations;
+}
+
+long long liveHeapBlocks()
+{
+    return liveBlocks.load();
+}
+
+#if NOLVAR_SANITIZER_ALLOCATOR
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: count through its hooks,
+// which see every malloc-family call and every operator new and delete.
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void onAllocate (const volatile void*, std::size_t)
+{
+    if (counting)
+        ++allocations;
+    liveBlocks.fetch_add (1, std::memory_order_relaxed);
+}
+
+void onFree (const volatile void*)
+{
+    liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocate, onFree);
+} // namespace
+
+#else
 // Replaces the global allocation functions of the test program so that a test can count every
 // operator new and malloc-family call a block of code makes on its own thread.
 extern "C" void* __libc_malloc (std::size_t);
@@ -14,16 +74,11 @@ extern "C" void __libc_free (void*);
 
 namespace
 {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-std::atomic<long long> liveBlocks { 0 };
-
 inline void noteAllocation()
 {
     if (counting)
         ++allocations;
 }
-
 inline void* track (void* p)
 {
     if (p != nullptr)
@@ -53,27 +108,6 @@ void* allocateAligned (std::size_t size, std::size_t alignment)
     throw std::bad_alloc();
 }
 } // namespace
-
-ScopedAllocationCount::ScopedAllocationCount()
-{
-    allocations = 0;
-    counting = true;
-}
-
-ScopedAllocationCount::~ScopedAllocationCount()
-{
-    counting = false;
-}
-
-std::size_t ScopedAllocationCount::count() const
-{
-    return allocations;
-}
-
-long long liveHeapBlocks()
-{
-    return liveBlocks.load();
-}
 
 extern "C"
 {
@@ -186,3 +220,4 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
     untrack (p);
     __libc_free (p);
 }
+#endif

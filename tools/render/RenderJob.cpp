@@ -181,17 +181,26 @@ MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
         return result;
     }
 
+    result = readMidiStream (stream, sampleRate);
+    if (result.error.isNotEmpty())
+        result.error = file.getFullPathName() + result.error;
+    return result;
+}
+
+MidiReadResult readMidiStream (juce::InputStream& stream, double sampleRate)
+{
+    MidiReadResult result;
     juce::MidiFile midi;
     int fileType = 0;
     if (! midi.readFrom (stream, false, &fileType))
     {
-        result.error = file.getFullPathName() + " is not a standard MIDI file";
+        result.error = " is not a standard MIDI file";
         return result;
     }
     if (fileType != 0 && fileType != 1)
     {
-        result.error = file.getFullPathName() + " is a type " + juce::String (fileType) +
-                       " MIDI file; only types 0 and 1 can be rendered";
+        result.error =
+            " is a type " + juce::String (fileType) + " MIDI file; only types 0 and 1 can be rendered";
         return result;
     }
 
@@ -218,7 +227,7 @@ MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
             return tickToSample (tick, tempoChanges, timeFormat, rate);
         // SMPTE time: frames per second times ticks per frame.
         const juce::int64 ticksPerSecond = (juce::int64) (-(timeFormat >> 8)) * (timeFormat & 0xff);
-        return ticksPerSecond > 0 ? tick * rate / ticksPerSecond : 0;
+        return ticksPerSecond > 0 ? (juce::int64) ((__int128) tick * rate / ticksPerSecond) : 0;
     };
 
     for (int t = 0; t < midi.getNumTracks(); ++t)
@@ -232,6 +241,15 @@ MidiReadResult readMidiFile (const juce::File& file, double sampleRate)
 
     std::stable_sort (result.events.begin(), result.events.end(),
                       [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
+
+    // Times in a damaged or hostile file can lie days or years ahead.
+    if (! result.events.empty() && (double) result.events.back().sample > maxRenderSeconds * sampleRate)
+    {
+        const auto hours = (double) result.events.back().sample / sampleRate / 3600.0;
+        result.events.clear();
+        result.error = " has events " + juce::String (hours, 1) + " hours in; at most " +
+                       juce::String ((int) (maxRenderSeconds / 3600.0)) + " hours can be rendered";
+    }
     return result;
 }
 

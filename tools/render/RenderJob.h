@@ -45,6 +45,11 @@ struct MidiReadResult
     juce::String error;
 };
 MidiReadResult readMidiFile (const juce::File& file, double sampleRate);
+// The same from a stream; an error text here starts after the file's name (" is not ...").
+MidiReadResult readMidiStream (juce::InputStream& stream, double sampleRate);
+
+// The longest render the renderer accepts, in seconds.
+inline constexpr double maxRenderSeconds = 6.0 * 3600.0;
 
 // Sample position of a tick, given tempo changes as (tick, microseconds per quarter note),
 // sorted by tick, and the file's ticks per quarter note.
