@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <mutex>
 #include <thread>
 
@@ -95,6 +98,36 @@ TEST (VstHost, ParametersBusesAndState)
     EXPECT_EQ (restored[0]->getCurrentValueAsText(), "-34.5 dB");
     EXPECT_EQ (restored[2]->getCurrentValueAsText(), "440.0 Hz");
     EXPECT_EQ (restored[1]->getCurrentValueAsText(), "0.30");
+}
+
+// Steinberg's validator reads the program list through IUnitInfo and wants every program named;
+// JUCE's own hosting shows a single program no other way.
+TEST (VstHost, TheProgramListNamesItsProgram)
+{
+    const auto description = describeBundle();
+    ASSERT_NE (description, nullptr);
+    auto plugin = loadBundle (*description);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units),
+               Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) name)), "Default");
+    units->release();
 }
 
 TEST (VstHost, ProcessesAtEveryRateAndBlockSize)
@@ -285,4 +318,16 @@ TEST (VstHost, SurvivesAHostsRandomUse)
     }
     EXPECT_TRUE (measure::allFinite (buffer.getReadPointer (0), 512));
     EXPECT_GT (peak, 0.01f);
+}
+
+// An LV2 host reads the version from the bundle's description: the release and the minor and
+// micro version numbers of 0.5.0.
+TEST (Lv2Bundle, CarriesTheProductVersion)
+{
+    const auto description = juce::File (NOLVAR_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (description.isNotEmpty()) << NOLVAR_LV2_BUNDLE;
+    EXPECT_TRUE (description.contains ("doap:revision \"" JucePlugin_VersionString "\""));
+    EXPECT_TRUE (description.contains ("lv2:minorVersion 5 ;"));
+    EXPECT_TRUE (description.contains ("lv2:microVersion 0 ;"));
+    EXPECT_TRUE (description.contains ("<https://quillmoor.com/plugins/nolvar>"));
 }
