@@ -124,6 +124,16 @@ double processCpuSeconds()
            usage.ru_stime.tv_usec * 1.0e-6;
 }
 
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool instrumentedBuild = true;
+    #else
+constexpr bool instrumentedBuild = false;
+    #endif
+#else
+constexpr bool instrumentedBuild = false;
+#endif
+
 class ReferencePlayerTest : public TemporaryFolderTest
 {
 };
@@ -234,7 +244,10 @@ TEST_F (ReferencePlayerTest, AudioThreadNeverWaitsForASlowReader)
 
     std::cout << "worst processBlock " << worstMs << " ms, " << blocksShortOfData
               << " of 2000 blocks short of data\n";
-    EXPECT_LT (worstMs, 1.0);
+    if (! instrumentedBuild) // sanitizers make every block several times slower
+    {
+        EXPECT_LT (worstMs, 1.0);
+    }
     EXPECT_EQ (voluntarySwitches, 0) << "the audio thread slept or waited on a lock";
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (blocksShortOfData, 1000);
