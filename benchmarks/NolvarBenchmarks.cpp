@@ -1,17 +1,23 @@
+#include "editor/NolvarEditor.h"
 #include "processor/NolvarProcessor.h"
+#include "spectrum/SpectrumView.h"
 
 #include <benchmark/benchmark.h>
 
-// Each benchmark reports "realtime": seconds of audio rendered per second of wall time on one core.
+#include <malloc.h>
+
+// Each audio benchmark reports "realtime": seconds of audio rendered per second of wall time on one
+// core. Only public interfaces are used, so benchmarks/compare.sh can build this same file against
+// an older commit and run both side by side.
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-void reportRealtime (benchmark::State& state)
+void reportRealtime (benchmark::State& state, int blocksPerIteration = 1)
 {
-    state.counters["realtime"] =
-        benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter (
+        (double) state.iterations() * blocksPerIteration * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 WoodwindVoice sustainedVoice (float trillInterval)
@@ -59,36 +65,133 @@ void roomReverb (benchmark::State& state)
     reportRealtime (state);
 }
 
-void processBlockWithNoteHeld (benchmark::State& state)
+// A processor holding a note: plain, or with a continuous trill and fast vibrato.
+std::unique_ptr<NolvarProcessor> processorWithHeldNote (bool trill)
 {
-    NolvarProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    auto processor = std::make_unique<NolvarProcessor>();
+    processor->prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    if (trill)
+        for (int keyswitch : { 27, 30, 33 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, keyswitch, (juce::uint8) 127), 0);
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
-    processor.processBlock (buffer, midi);
+    processor->processBlock (buffer, midi);
     midi.clear();
     for (int i = 0; i < 100; ++i)
-        processor.processBlock (buffer, midi);
+        processor->processBlock (buffer, midi);
+    return processor;
+}
 
+void processBlockWithNoteHeld (benchmark::State& state, bool trill)
+{
+    auto processor = processorWithHeldNote (trill);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
     for (auto _ : state)
     {
-        processor.processBlock (buffer, midi);
+        processor->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
     }
     reportRealtime (state);
+}
+
+// One MIDI event on every sample of every block: a breath controller and the pitch wheel
+// streaming at their densest.
+void processBlockWithAnEventEverySample (benchmark::State& state)
+{
+    auto processor = processorWithHeldNote (false);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blockSize; ++i)
+        midi.addEvent (i % 2 == 0 ? juce::MidiMessage::controllerEvent (1, 1, 40 + i % 60)
+                                  : juce::MidiMessage::pitchWheel (1, 8192 + 16 * (i % 64)),
+                       i);
+    for (auto _ : state)
+    {
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getWritePointer (0));
+    }
+    reportRealtime (state);
+}
+
+// A woodwind section: sixteen instances, each with a held note, one block each per iteration.
+void processBlockSixteenInstances (benchmark::State& state)
+{
+    constexpr int instances = 16;
+    std::vector<std::unique_ptr<NolvarProcessor>> section;
+    for (int i = 0; i < instances; ++i)
+        section.push_back (processorWithHeldNote (i % 2 == 1));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        for (auto& processor : section)
+        {
+            processor->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getWritePointer (0));
+        }
+    reportRealtime (state); // of the whole section
+    state.counters["perInstance"] =
+        benchmark::Counter ((double) state.iterations() * instances * blockSize / rate, benchmark::Counter::kIsRate);
+}
+
+// What the spectrum's 20 Hz timer costs: both transforms and the repaint of its area of the
+// 690-pixel window, as the window's own repaint would draw it.
+void editorSpectrumRefresh (benchmark::State& state)
+{
+    auto processor = processorWithHeldNote (true);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 40; ++i)
+        processor->processBlock (buffer, midi); // the taps hold a spectrum
+
+    NolvarEditor editor (*processor, true);
+    auto* view = dynamic_cast<SpectrumView*> (editor.findChildWithID ("spectrum"));
+    if (view == nullptr)
+    {
+        state.SkipWithError ("no spectrum view");
+        return;
+    }
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const auto area = view->getBoundsInParent();
+    for (auto _ : state)
+    {
+        view->updateSpectra();
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, false);
+    }
+    state.counters["msPerRefresh"] =
+        benchmark::Counter ((double) state.iterations() * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Heap an instance holds once prepared, in bytes (everything it allocated and still owns).
+long long heapOfAPreparedInstance (double sampleRate)
+{
+    const auto before = mallinfo2().uordblks;
+    auto processor = std::make_unique<NolvarProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    juce::Thread::sleep (50); // the reader thread settles
+    return (long long) mallinfo2().uordblks - (long long) before;
 }
 } // namespace
 
 BENCHMARK_CAPTURE (voiceSustained, withVibrato, 0.0f);
 BENCHMARK_CAPTURE (voiceSustained, withContinuousTrill, 2.0f);
 BENCHMARK (roomReverb);
-BENCHMARK (processBlockWithNoteHeld);
+BENCHMARK_CAPTURE (processBlockWithNoteHeld, plain, false);
+BENCHMARK_CAPTURE (processBlockWithNoteHeld, trillAndFastVibrato, true);
+BENCHMARK (processBlockWithAnEventEverySample);
+BENCHMARK (processBlockSixteenInstances);
+BENCHMARK (editorSpectrumRefresh)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+    for (const double sampleRate : { 48000.0, 192000.0 })
+        std::printf ("heap of a prepared instance at %.0f Hz: %.1f KiB\n", sampleRate,
+                     (double) heapOfAPreparedInstance (sampleRate) / 1024.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

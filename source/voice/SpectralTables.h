@@ -17,5 +17,8 @@ float harmonicEnvelopeDb (float frequencyHz, int partialNumber, float b, float c
 // The same, given log2 of the frequency.
 float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, float c, float s) noexcept;
 
+// log2 of the quarter-octave grid the harmonic envelope is tabulated on (22 points).
+const std::array<float, 22>& spectralGridLog2() noexcept;
+
 // Level in dB of noise band 0..16.
 float noiseBandLevelDb (int band, float b, float c) noexcept;

@@ -1,5 +1,7 @@
 #include "WoodwindVoice.h"
 
+#include "SpectralTableData.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -8,6 +10,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr float twoPiF = 6.2831853f;
+constexpr float log2Of350 = 8.451211111832329f;
 
 float clampf (float x, float lo, float hi) noexcept
 {
@@ -69,6 +72,19 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
         bands.a1[i] = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
         bands.a2[i] = (float) ((1.0 - alpha) / (1.0 + alpha));
     }
+
+    // What the noise bands' gains need besides the tick's indices.
+    noiseFixedDb = noiseSlopeB = noiseSlopeC = noiseBurstMask = noiseLiveMask = {};
+    const float limit = 0.45f * (float) sampleRate;
+    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
+    {
+        noiseFixedDb[k] = noiseBandFormantDb[k] + spectral_data::noiseBase[k] + noiseOffsetDb;
+        noiseSlopeB[k] = spectral_data::noiseSlopeB[k];
+        noiseSlopeC[k] = spectral_data::noiseSlopeC[k];
+        noiseBurstMask[k] = noiseBandCentreHz[k] > 700.0f ? 1.0f : 0.0f;
+        noiseLiveMask[k] = noiseBandCentreHz[k] < limit ? 1.0f : 0.0f;
+    }
+    jitterScaleAmount = -1.0f;
 
     const float dt = (float) controlInterval / (float) sampleRate;
     tick.dt = dt;
@@ -231,58 +247,39 @@ void WoodwindVoice::render (float* out, int count) noexcept
 
 void WoodwindVoice::renderRun (float* out, int run) noexcept
 {
-    // The run's samples are computed side by side (one lane each) so the long dependency chain of
-    // the phasor recursion is paid once per run; every lane does exactly the per-sample arithmetic.
-    alignas (16) std::array<float, controlInterval> cr {}, ci {};
+    // The fundamental's phase advances sample by sample; its phasor and the partial bank are then
+    // computed for all lanes of the run at once.
+    alignas (32) std::array<double, controlInterval> phases {};
     const double increment = (double) frequency / sampleRate;
     for (int j = 0; j < run; ++j)
     {
         phase += increment;
         phase -= std::floor (phase);
-        const double theta = twoPi * phase;
-        cr[(size_t) j] = (float) std::cos (theta);
-        ci[(size_t) j] = (float) std::sin (theta);
+        phases[(size_t) j] = phase;
     }
+
+    alignas (32) std::array<float, controlInterval> cr, ci;
+    voice_kernels::phasorFromPhases (phases.data(), cr.data(), ci.data());
 
     // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
-    alignas (16) std::array<float, controlInterval> zr, zi, harmonics {}, amp;
-    zr.fill (1.0f);
-    zi.fill (0.0f);
-    for (int k = 0; k < numPartials; ++k)
-    {
-        const auto i = (size_t) k;
-        amp[0] = harmonicAmp[i];
-        for (size_t j = 1; j < controlInterval; ++j)
-            amp[j] = amp[j - 1] + harmonicStep[i];
-        harmonicAmp[i] = amp[(size_t) run - 1] + harmonicStep[i];
+    alignas (32) std::array<float, controlInterval> harmonics;
+    // Each lane's amplitude follows from its place in the tick, so a tick split into several runs
+    // renders exactly as it does in one.
+    voice_kernels::partialBank (cr.data(), ci.data(), harmonicCos.data(), harmonicSin.data(), harmonicAmp.data(),
+                                harmonicStep.data(), numPartials, controlCounter, harmonics.data());
 
-        const float startCos = harmonicCos[i], startSin = harmonicSin[i];
-        for (size_t j = 0; j < controlInterval; ++j)
-        {
-            const float nr = zr[j] * cr[j] - zi[j] * ci[j];
-            zi[j] = zr[j] * ci[j] + zi[j] * cr[j];
-            zr[j] = nr;
-            harmonics[j] += (zr[j] * startCos - zi[j] * startSin) * amp[j];
-        }
-    }
-
-    alignas (16) std::array<uint32_t, controlInterval> noiseDraws;
+    alignas (32) std::array<uint32_t, controlInterval> noiseDraws;
     rng.fill (noiseDraws.data(), run);
-
-    for (int j = 0; j < run; ++j)
+    alignas (32) std::array<float, controlInterval> white;
+    for (size_t j = 0; j < (size_t) run; ++j)
     {
-        const float x = toUniform (noiseDraws[(size_t) j]) * 1.7320508f;
-        float noise = 0.0f;
-        for (size_t k = 0; k < (size_t) paddedBands; ++k)
-        {
-            const float y = bands.b0[k] * x + bands.s1[k];
-            bands.s1[k] = bands.s2[k] - bands.a1[k] * y;
-            bands.s2[k] = bands.b2[k] * x - bands.a2[k] * y;
-            noise += y * bandGain[k];
-            bandGain[k] += bandStep[k];
-        }
-        out[j] = noise + harmonics[(size_t) j];
+        white[j] = toUniform (noiseDraws[j]) * 1.7320508f;
+        out[j] = harmonics[j];
     }
+
+    voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
+                                bands.s2.data(), bandGain.data(), bandStep.data() },
+                              white.data(), out, run);
 }
 
 void WoodwindVoice::drawTickGaussians() noexcept
@@ -341,9 +338,10 @@ void WoodwindVoice::updateControl() noexcept
         { envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble });
     const float dynamicIndex = noteLevel.dynamicIndex;
     const float amplitude = noteLevel.amplitude;
-    const float registerIndex = clampf (std::log2 (frequency / 350.0f), -0.5f, 0.5f);
+    const float log2Frequency = std::log2 (frequency);
+    const float registerIndex = clampf (log2Frequency - log2Of350, -0.5f, 0.5f);
 
-    updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex); // step 19
+    updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex, log2Frequency); // step 19
     updateNoiseBands (amplitude, dynamicIndex, onsetIndex);              // step 20
     snap = false;                                                        // step 21
 }
@@ -439,17 +437,22 @@ void WoodwindVoice::updateTrill() noexcept
 
 void WoodwindVoice::updateJitter() noexcept
 {
-    // Step 12: slow and fast level jitter of every partial.
+    // Step 12: slow and fast level jitter of every partial, from the tick's next 48 gaussians.
     const float amount = std::max (settings.jitterAmount, 0.0f);
-    for (int k = 0; k < numPartials; ++k)
+    if (amount != jitterScaleAmount)
     {
-        const auto i = (size_t) k;
-        const auto d = (size_t) std::min (k, 7);
-        slowJitter[i] = tick.slowJitterPole * slowJitter[i] +
-                        tick.slowJitterInput * slowJitterDb[d] * amount * nextGaussian();
-        fastJitter[i] = tick.fastJitterPole * fastJitter[i] +
-                        tick.fastJitterInput * fastJitterDb[d] * amount * nextGaussian();
+        for (size_t i = 0; i < (size_t) numPartials; ++i)
+        {
+            const auto d = std::min (i, (size_t) 7);
+            slowJitterScale[i] = tick.slowJitterInput * slowJitterDb[d] * amount;
+            fastJitterScale[i] = tick.fastJitterInput * fastJitterDb[d] * amount;
+        }
+        jitterScaleAmount = amount;
     }
+    voice_kernels::updateJitter (slowJitter.data(), fastJitter.data(), tickGaussians.data() + tickGaussiansUsed,
+                                 slowJitterScale.data(), fastJitterScale.data(), tick.slowJitterPole,
+                                 tick.fastJitterPole, numPartials);
+    tickGaussiansUsed += 2 * numPartials;
 
     // Step 13: common level and pitch wobble.
     levelWobble = tick.levelWobblePole * levelWobble + tick.levelWobbleInput * levelWobbleDb * nextGaussian();
@@ -485,7 +488,7 @@ void WoodwindVoice::updateEnvelope() noexcept
     legatoDipFactor += tick.follow60ms * (1.0f - legatoDipFactor);
 }
 
-void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s) noexcept
+void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, float log2Frequency) noexcept
 {
     const float limit = 0.45f * (float) sampleRate;
 
@@ -493,76 +496,57 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s) 
     while (count < numPartials && (float) (count + 1) * frequency < limit)
         ++count;
 
-    // Each stage runs over all partials before the next, so the library calls pipeline.
-    std::array<float, numPartials> fj {}, octave {}, formant {}, levelDb {}, levels {};
-    for (int j = 0; j < count; ++j)
-        fj[(size_t) j] = (float) (j + 1) * frequency;
-    for (size_t j = 0; j < (size_t) count; ++j)
-        octave[j] = std::log2 (fj[j]);
-    for (size_t j = 0; j < (size_t) count; ++j)
-    {
-        const float p = std::log2 (std::max (1.0f, fj[j]) / 1700.0f) / 0.8f;
-        formant[j] = std::exp (-0.5f * p * p);
-    }
-    for (size_t j = 0; j < (size_t) count; ++j)
-        levelDb[j] = harmonicEnvelopeDbAtOctave (octave[j], (int) j + 1, b, c, s) + slowJitter[j] +
-                     fastJitter[j] + harmonicFormantDb * formant[j];
+    alignas (32) std::array<float, paddedPartials> lowCorrectionDb {}, jitterDb {}, levels;
+    for (size_t j = 0; j < spectral_data::lowBase.size(); ++j)
+        lowCorrectionDb[j] = spectral_data::lowBase[j] + b * spectral_data::lowSlopeB[j] +
+                             c * spectral_data::lowSlopeC[j] + s * spectral_data::lowSlopeS[j];
+    for (size_t j = 0; j < (size_t) numPartials; ++j)
+        jitterDb[j] = slowJitter[j] + fastJitter[j];
 
-    if (trillAccent > 0.001f)
-    {
-        // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
-        for (size_t j = 0; j < (size_t) count; ++j)
-        {
-            const float q = 2.0f * std::log2 (fj[j] / 2400.0f);
-            const float v = std::log2 (fj[j] / 1200.0f) / 0.4f;
-            levelDb[j] += (std::exp (-0.5f * q * q) - 0.35f * std::exp (-0.5f * v * v)) * trillAccent *
-                          settings.trillBrightnessDb;
-        }
-    }
-
-    for (size_t j = 0; j < (size_t) count; ++j)
-        levels[j] = dbToGain (levelDb[j]);
-
-    float sumOfSquares = 0.0f;
-    for (size_t j = 0; j < (size_t) count; ++j)
-        sumOfSquares += levels[j] * levels[j];
+    voice_kernels::PartialLevelInputs in;
+    in.log2Frequency = log2Frequency;
+    in.count = count;
+    in.b = b;
+    in.c = c;
+    in.s = s;
+    in.harmonicFormantDb = harmonicFormantDb;
+    // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
+    in.brightnessDb = trillAccent > 0.001f ? trillAccent * settings.trillBrightnessDb : 0.0f;
+    in.lowCorrectionDb = lowCorrectionDb.data();
+    in.jitterDb = jitterDb.data();
+    const float sumOfSquares = voice_kernels::partialLevels (in, levels.data());
 
     // Normalise so that the partials' summed RMS equals the note's amplitude.
     const float gain = amplitude * 1.4142137f / std::sqrt (std::max (sumOfSquares, 1.0e-20f));
 
+    // harmonicAmp holds each partial's amplitude at the start of a tick; the last tick ended at
+    // its start plus eight steps.
     for (size_t k = 0; k < (size_t) numPartials; ++k)
     {
         const float target = gain * levels[k]; // levels beyond the count are 0
-        if (snap)
-            harmonicAmp[k] = target;
+        harmonicAmp[k] = snap ? target : harmonicAmp[k] + (float) controlInterval * harmonicStep[k];
         harmonicStep[k] = (target - harmonicAmp[k]) * 0.125f;
     }
 }
 
 void WoodwindVoice::updateNoiseBands (float amplitude, float b, float c) noexcept
 {
-    const float limit = 0.45f * (float) sampleRate;
-    const float burst = 1.0f + clampf (settings.onsetNoise, 0.0f, 1.0f) * 6.0f * onsetBurst;
-    const float power = 2.0f * amplitude * amplitude;
+    voice_kernels::NoiseBandInputs in;
+    in.fixedDb = noiseFixedDb.data();
+    in.slopeB = noiseSlopeB.data();
+    in.slopeC = noiseSlopeC.data();
+    in.burstMask = noiseBurstMask.data();
+    in.liveMask = noiseLiveMask.data();
+    in.b = b;
+    in.c = c;
+    in.powerScale = 2.0f * amplitude * amplitude * (2048.0f / 6.0f / 0.693f);
+    in.gainScale = 0.798f * settings.noiseGain;
+    in.burst = 1.0f + clampf (settings.onsetNoise, 0.0f, 1.0f) * 6.0f * onsetBurst;
 
-    std::array<float, paddedBands> gains {};
-    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
-    {
-        const float levelDb = noiseBandFormantDb[k] + noiseBandLevelDb ((int) k, b, c) + noiseOffsetDb;
-        gains[k] = std::pow (10.0f, levelDb / 10.0f);
-    }
+    alignas (32) std::array<float, paddedBands> gains;
+    voice_kernels::noiseBandGains (in, gains.data());
 
-    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
-    {
-        const float centre = noiseBandCentreHz[k];
-        const float bandPower = gains[k] / 0.693f * power * 2048.0f / 6.0f;
-        float gain = std::sqrt (bandPower) * 0.798f * settings.noiseGain;
-        if (centre > 700.0f)
-            gain *= burst;
-        gains[k] = centre < limit ? gain : 0.0f;
-    }
-
-    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
+    for (size_t k = 0; k < (size_t) paddedBands; ++k)
     {
         if (snap)
             bandGain[k] = gains[k];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpectralTables.h"
+#include "VoiceKernels.h"
 #include "VoiceSettings.h"
 #include "Xorshift32.h"
 
@@ -76,9 +77,10 @@ public:
     float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
 
 private:
-    // The 17 band-pass sections stored band-parallel (padded to a multiple of 4 with silent
-    // sections) so the per-sample filter loop vectorises.
-    static constexpr int paddedBands = 20;
+    // The 17 band-pass sections stored band-parallel (padded with silent sections to a multiple
+    // of every vector width) so the per-sample filter loop runs as vector code.
+    static constexpr int paddedBands = voice_kernels::bandSlots;
+    static constexpr int paddedPartials = voice_kernels::partialSlots;
     struct BandBank
     {
         std::array<float, paddedBands> b0 {}, b2 {}, a1 {}, a2 {};
@@ -136,7 +138,7 @@ private:
     void updateTrill() noexcept;
     void updateJitter() noexcept;
     void updateEnvelope() noexcept;
-    void updatePartials (float amplitude, float b, float c, float s) noexcept;
+    void updatePartials (float amplitude, float b, float c, float s, float log2Frequency) noexcept;
     void updateNoiseBands (float amplitude, float b, float c) noexcept;
 
     // Model constants.
@@ -216,6 +218,9 @@ private:
     std::array<float, numPartials> harmonicSin {};
     std::array<float, numPartials> slowJitter {};
     std::array<float, numPartials> fastJitter {};
+    // Each partial's jitter input weights at the current jitter amount.
+    std::array<float, numPartials> slowJitterScale {}, fastJitterScale {};
+    float jitterScaleAmount = -1.0f;
     float levelWobble = 0.0f;
     float pitchWobble = 0.0f;
     BandBank bands;
@@ -231,4 +236,8 @@ private:
 
     TickConstants tick;
     std::array<float, numNoiseBands> noiseBandFormantDb {}; // depends only on the band centre
+    // Per band, padded: formant, base and offset level in dB, the model's slopes, where the onset
+    // burst applies and which bands lie below the rate's limit.
+    std::array<float, paddedBands> noiseFixedDb {}, noiseSlopeB {}, noiseSlopeC {}, noiseBurstMask {},
+        noiseLiveMask {};
 };

@@ -1,0 +1,376 @@
+// Compiled once per instruction set: Highway's foreach_target includes this file again for each.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "voice/VoiceKernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include "voice/SpectralTableData.h"
+#include "voice/SpectralTables.h"
+#include "voice/VoiceKernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#ifndef NOLVAR_VOICE_KERNEL_CONSTANTS
+    #define NOLVAR_VOICE_KERNEL_CONSTANTS
+namespace voice_kernels::detail
+{
+constexpr float ln10 = 2.302585093f;
+constexpr float log2Of1700 = 10.731319031025064f;
+constexpr float log2Of2400 = 11.228818690495881f;
+constexpr float log2Of1200 = 10.228818690495881f;
+constexpr double twoPi = 6.283185307179586;
+
+// log2 of each partial's number (partial k + 1), so that log2 (k f) = log2 k + log2 f.
+inline const std::array<float, partialSlots>& log2PartialNumbers() noexcept
+{
+    static const auto values = []
+    {
+        std::array<float, partialSlots> v {};
+        for (int k = 0; k < partialSlots; ++k)
+            v[(size_t) k] = std::log2 ((float) (k + 1));
+        return v;
+    }();
+    return values;
+}
+} // namespace voice_kernels::detail
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace voice_kernels
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
+{
+    using namespace spectral_data;
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const size_t lanes = hn::Lanes (d);
+
+    const auto& grid = spectralGridLog2();
+    const auto& log2Numbers = detail::log2PartialNumbers();
+    constexpr int last = gridSize - 1;
+
+    const auto firstPoint = hn::Set (d, grid[0]);
+    const auto lastPoint = hn::Set (d, grid[last]);
+    const auto highestClamp = hn::Set (d, grid[last] - 0.0001f);
+    const auto one = hn::Set (di, 1);
+    const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c);
+    const auto curve = hn::Set (d, in.b - 0.2f);
+    const auto curveSquared = hn::Mul (curve, curve);
+    const auto log2Frequency = hn::Set (d, in.log2Frequency);
+    const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
+    const auto count = hn::Set (di, in.count);
+    auto sumOfSquares = hn::Zero (d);
+
+    for (size_t i = 0; i < (size_t) partialSlots; i += lanes)
+    {
+        const auto octave = hn::Add (hn::LoadU (d, log2Numbers.data() + i), log2Frequency);
+
+        // The envelope's grid segment: arithmetic points at it, one comparison each way settles it.
+        const auto clamped = hn::IfThenElse (hn::Lt (octave, firstPoint), firstPoint, hn::Min (octave, highestClamp));
+        auto k = hn::ConvertTo (di, hn::Mul (hn::Sub (clamped, firstPoint), hn::Set (d, 4.0f)));
+        k = hn::Min (hn::Max (k, hn::Zero (di)), hn::Set (di, last - 1));
+        const auto below = hn::RebindMask (di, hn::Lt (clamped, hn::GatherIndex (d, grid.data(), k)));
+        k = hn::IfThenElse (hn::And (below, hn::Gt (k, hn::Zero (di))), hn::Sub (k, one), k);
+        const auto above = hn::RebindMask (di, hn::Ge (clamped, hn::GatherIndex (d, grid.data(), hn::Add (k, one))));
+        k = hn::IfThenElse (hn::And (above, hn::Lt (k, hn::Set (di, last - 1))), hn::Add (k, one), k);
+
+        const auto next = hn::Add (k, one);
+        const auto lower = hn::GatherIndex (d, grid.data(), k);
+        const auto t = hn::Div (hn::Sub (clamped, lower), hn::Sub (hn::GatherIndex (d, grid.data(), next), lower));
+        const auto u = hn::Sub (hn::Set (d, 1.0f), t);
+        auto interpolate = [&] (const std::array<float, gridSize>& table)
+        {
+            return hn::Add (hn::Mul (u, hn::GatherIndex (d, table.data(), k)),
+                            hn::Mul (t, hn::GatherIndex (d, table.data(), next)));
+        };
+
+        auto levelDb = hn::Add (hn::Add (hn::Mul (interpolate (envSlopeB), b), interpolate (envBase)),
+                                hn::Mul (interpolate (envSlopeC), c));
+        levelDb = hn::Add (levelDb, hn::Mul (interpolate (envCurveD), curveSquared));
+        levelDb = hn::Add (levelDb, hn::LoadU (d, in.lowCorrectionDb + i));
+        // Beyond the last grid point the envelope rolls off at 10 dB per octave.
+        levelDb = hn::IfThenElse (hn::Gt (octave, lastPoint),
+                                  hn::Sub (levelDb, hn::Mul (hn::Sub (octave, lastPoint), hn::Set (d, 10.0f))),
+                                  levelDb);
+
+        const auto p = hn::Div (hn::Sub (octave, hn::Set (d, detail::log2Of1700)), hn::Set (d, 0.8f));
+        const auto formant = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (p, p)));
+        levelDb = hn::Add (hn::Add (levelDb, hn::LoadU (d, in.jitterDb + i)),
+                           hn::Mul (hn::Set (d, in.harmonicFormantDb), formant));
+
+        if (in.brightnessDb != 0.0f)
+        {
+            const auto q = hn::Mul (hn::Set (d, 2.0f), hn::Sub (octave, hn::Set (d, detail::log2Of2400)));
+            const auto v = hn::Div (hn::Sub (octave, hn::Set (d, detail::log2Of1200)), hn::Set (d, 0.4f));
+            const auto bump = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (q, q)));
+            const auto dip = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (v, v)));
+            levelDb = hn::Add (levelDb, hn::Mul (hn::Sub (bump, hn::Mul (hn::Set (d, 0.35f), dip)),
+                                                 hn::Set (d, in.brightnessDb)));
+        }
+
+        const auto live = hn::RebindMask (d, hn::Lt (hn::Iota (di, (int) i), count));
+        const auto level = hn::IfThenElseZero (live, hn::Exp (d, hn::Mul (levelDb, dbToExponent)));
+        hn::StoreU (level, d, levels + i);
+        sumOfSquares = hn::MulAdd (level, level, sumOfSquares);
+    }
+    return hn::GetLane (hn::SumOfLanes (d, sumOfSquares));
+}
+
+void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
+{
+    const hn::CappedTag<float, 8> d;
+    const size_t lanes = hn::Lanes (d);
+    const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c);
+    const auto dbToExponent = hn::Set (d, detail::ln10 / 10.0f);
+    const auto powerScale = hn::Set (d, in.powerScale), gainScale = hn::Set (d, in.gainScale);
+    const auto burst = hn::Set (d, in.burst);
+
+    for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
+    {
+        const auto levelDb = hn::Add (hn::Add (hn::LoadU (d, in.fixedDb + i), hn::Mul (b, hn::LoadU (d, in.slopeB + i))),
+                                      hn::Mul (c, hn::LoadU (d, in.slopeC + i)));
+        const auto bandPower = hn::Mul (hn::Exp (d, hn::Mul (levelDb, dbToExponent)), powerScale);
+        auto gain = hn::Mul (hn::Sqrt (bandPower), gainScale);
+        gain = hn::IfThenElse (hn::Gt (hn::LoadU (d, in.burstMask + i), hn::Zero (d)), hn::Mul (gain, burst), gain);
+        hn::StoreU (hn::Mul (gain, hn::LoadU (d, in.liveMask + i)), d, gains + i);
+    }
+}
+
+void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast, const float* HWY_RESTRICT gaussianPairs,
+                   const float* HWY_RESTRICT slowScale, const float* HWY_RESTRICT fastScale, float slowPole,
+                   float fastPole, int count)
+{
+    const hn::CappedTag<float, 8> d;
+    const size_t lanes = hn::Lanes (d);
+    const auto slowPoles = hn::Set (d, slowPole), fastPoles = hn::Set (d, fastPole);
+    size_t i = 0;
+    for (; i + lanes <= (size_t) count; i += lanes)
+    {
+        hn::Vec<decltype (d)> slowNoise, fastNoise;
+        hn::LoadInterleaved2 (d, gaussianPairs + 2 * i, slowNoise, fastNoise);
+        hn::StoreU (hn::Add (hn::Mul (slowPoles, hn::LoadU (d, slow + i)), hn::Mul (hn::LoadU (d, slowScale + i), slowNoise)),
+                    d, slow + i);
+        hn::StoreU (hn::Add (hn::Mul (fastPoles, hn::LoadU (d, fast + i)), hn::Mul (hn::LoadU (d, fastScale + i), fastNoise)),
+                    d, fast + i);
+    }
+    for (; i < (size_t) count; ++i)
+    {
+        slow[i] = slowPole * slow[i] + slowScale[i] * gaussianPairs[2 * i];
+        fast[i] = fastPole * fast[i] + fastScale[i] * gaussianPairs[2 * i + 1];
+    }
+}
+
+void PhasorFromPhases (const double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines, float* HWY_RESTRICT sines)
+{
+    const hn::CappedTag<double, laneCount> d;
+    const hn::Rebind<float, decltype (d)> df;
+    const size_t lanes = hn::Lanes (d);
+    const auto twoPi = hn::Set (d, detail::twoPi);
+    for (size_t i = 0; i < (size_t) laneCount; i += lanes)
+    {
+        const auto theta = hn::Mul (twoPi, hn::LoadU (d, phases + i));
+        hn::StoreU (hn::DemoteTo (df, hn::Cos (d, theta)), df, cosines + i);
+        hn::StoreU (hn::DemoteTo (df, hn::Sin (d, theta)), df, sines + i);
+    }
+}
+
+void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RESTRICT fundamentalSin,
+                  const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
+                  const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step, int numPartials,
+                  int firstLane, float* HWY_RESTRICT harmonics)
+{
+    const hn::CappedTag<float, laneCount> d;
+    const size_t lanes = hn::Lanes (d);
+    for (size_t lane0 = 0; lane0 < (size_t) laneCount; lane0 += lanes)
+    {
+        const auto cr = hn::LoadU (d, fundamentalCos + lane0);
+        const auto ci = hn::LoadU (d, fundamentalSin + lane0);
+        const auto laneIndex = hn::Iota (d, (float) (lane0 + (size_t) firstLane));
+        auto zr = hn::Set (d, 1.0f);
+        auto zi = hn::Zero (d);
+        auto sum = hn::Zero (d);
+        for (int k = 0; k < numPartials; ++k)
+        {
+            const auto nr = hn::Sub (hn::Mul (zr, cr), hn::Mul (zi, ci));
+            zi = hn::Add (hn::Mul (zr, ci), hn::Mul (zi, cr));
+            zr = nr;
+            const auto amp = hn::MulAdd (laneIndex, hn::Set (d, step[k]), hn::Set (d, amplitude[k]));
+            const auto rotated = hn::Sub (hn::Mul (zr, hn::Set (d, startCos[k])), hn::Mul (zi, hn::Set (d, startSin[k])));
+            sum = hn::MulAdd (rotated, amp, sum);
+        }
+        hn::StoreU (sum, d, harmonics + lane0);
+    }
+}
+
+void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* HWY_RESTRICT out, int count)
+{
+    const hn::CappedTag<float, 8> d;
+    const size_t lanes = hn::Lanes (d);
+    for (int j = 0; j < count; ++j)
+    {
+        const auto x = hn::Set (d, input[j]);
+        auto noise = hn::Zero (d);
+        for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
+        {
+            const auto y = hn::MulAdd (hn::LoadU (d, bands.b0 + i), x, hn::LoadU (d, bands.s1 + i));
+            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a1 + i), y, hn::LoadU (d, bands.s2 + i)), d, bands.s1 + i);
+            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a2 + i), y, hn::Mul (hn::LoadU (d, bands.b2 + i), x)), d,
+                        bands.s2 + i);
+            const auto gain = hn::LoadU (d, bands.gain + i);
+            noise = hn::MulAdd (y, gain, noise);
+            hn::StoreU (hn::Add (gain, hn::LoadU (d, bands.gainStep + i)), d, bands.gain + i);
+        }
+        out[j] += hn::GetLane (hn::SumOfLanes (d, noise));
+    }
+}
+} // namespace HWY_NAMESPACE
+} // namespace voice_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace voice_kernels
+{
+HWY_EXPORT (PartialLevels);
+HWY_EXPORT (NoiseBandGains);
+HWY_EXPORT (UpdateJitter);
+HWY_EXPORT (PhasorFromPhases);
+HWY_EXPORT (PartialBank);
+HWY_EXPORT (BandNoise);
+
+float partialLevels (const PartialLevelInputs& in, float* levels) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (PartialLevels) (in, levels);
+}
+
+void noiseBandGains (const NoiseBandInputs& in, float* gains) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (NoiseBandGains) (in, gains);
+}
+
+void updateJitter (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
+                   const float* fastScale, float slowPole, float fastPole, int count) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (UpdateJitter) (slow, fast, gaussianPairs, slowScale, fastScale, slowPole, fastPole, count);
+}
+
+void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (PhasorFromPhases) (phases, cosines, sines);
+}
+
+void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
+                  const float* startSin, const float* amplitude, const float* step, int numPartials,
+                  int firstLane, float* harmonics) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (PartialBank)
+    (fundamentalCos, fundamentalSin, startCos, startSin, amplitude, step, numPartials, firstLane, harmonics);
+}
+
+void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (BandNoise) (bands, input, out, count);
+}
+
+//==============================================================================
+// The scalar twins: the same model, one value at a time, in the library's own functions.
+float partialLevelsReference (const PartialLevelInputs& in, float* levels) noexcept
+{
+    const float frequency = std::exp2 (in.log2Frequency);
+    float sumOfSquares = 0.0f;
+    for (int k = 0; k < partialSlots; ++k)
+    {
+        levels[k] = 0.0f;
+        if (k >= in.count)
+            continue;
+        const float fk = (float) (k + 1) * frequency;
+        const float octave = std::log2 (fk);
+        const float p = std::log2 (fk / 1700.0f) / 0.8f;
+        float levelDb = harmonicEnvelopeDbAtOctave (octave, 0, in.b, in.c, in.s) + in.lowCorrectionDb[k] +
+                        in.jitterDb[k] + in.harmonicFormantDb * std::exp (-0.5f * p * p);
+        if (in.brightnessDb != 0.0f)
+        {
+            const float q = 2.0f * std::log2 (fk / 2400.0f);
+            const float v = std::log2 (fk / 1200.0f) / 0.4f;
+            levelDb += (std::exp (-0.5f * q * q) - 0.35f * std::exp (-0.5f * v * v)) * in.brightnessDb;
+        }
+        levels[k] = std::pow (10.0f, levelDb / 20.0f);
+        sumOfSquares += levels[k] * levels[k];
+    }
+    return sumOfSquares;
+}
+
+void noiseBandGainsReference (const NoiseBandInputs& in, float* gains) noexcept
+{
+    for (int k = 0; k < bandSlots; ++k)
+    {
+        const float levelDb = in.fixedDb[k] + in.b * in.slopeB[k] + in.c * in.slopeC[k];
+        float gain = std::sqrt (std::pow (10.0f, levelDb / 10.0f) * in.powerScale) * in.gainScale;
+        if (in.burstMask[k] > 0.0f)
+            gain *= in.burst;
+        gains[k] = gain * in.liveMask[k];
+    }
+}
+
+void updateJitterReference (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
+                            const float* fastScale, float slowPole, float fastPole, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        slow[i] = slowPole * slow[i] + slowScale[i] * gaussianPairs[2 * i];
+        fast[i] = fastPole * fast[i] + fastScale[i] * gaussianPairs[2 * i + 1];
+    }
+}
+
+void phasorFromPhasesReference (const double* phases, float* cosines, float* sines) noexcept
+{
+    for (int i = 0; i < laneCount; ++i)
+    {
+        cosines[i] = (float) std::cos (detail::twoPi * phases[i]);
+        sines[i] = (float) std::sin (detail::twoPi * phases[i]);
+    }
+}
+
+void partialBankReference (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
+                           const float* startSin, const float* amplitude, const float* step, int numPartials,
+                           int firstLane, float* harmonics) noexcept
+{
+    for (int j = 0; j < laneCount; ++j)
+    {
+        float zr = 1.0f, zi = 0.0f, sum = 0.0f;
+        for (int k = 0; k < numPartials; ++k)
+        {
+            const float nr = zr * fundamentalCos[j] - zi * fundamentalSin[j];
+            zi = zr * fundamentalSin[j] + zi * fundamentalCos[j];
+            zr = nr;
+            sum += (zr * startCos[k] - zi * startSin[k]) * (amplitude[k] + (float) (firstLane + j) * step[k]);
+        }
+        harmonics[j] = sum;
+    }
+}
+
+void bandNoiseReference (BandFilterState bands, const float* input, float* out, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        float noise = 0.0f;
+        for (int k = 0; k < bandSlots; ++k)
+        {
+            const float y = bands.b0[k] * input[j] + bands.s1[k];
+            bands.s1[k] = bands.s2[k] - bands.a1[k] * y;
+            bands.s2[k] = bands.b2[k] * input[j] - bands.a2[k] * y;
+            noise += y * bands.gain[k];
+            bands.gain[k] += bands.gainStep[k];
+        }
+        out[j] += noise;
+    }
+}
+} // namespace voice_kernels
+#endif

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+
+// The voice's per-partial, per-band and per-sample loops as vector code. Each function is
+// compiled for every instruction set Highway targets on this machine's architecture (SSE4, AVX2,
+// AVX-512 on x86-64) and the widest one the processor has is chosen at run time. Each has a
+// plain scalar twin (the *Reference functions) doing the same arithmetic one value at a time;
+// the tests hold the two together.
+namespace voice_kernels
+{
+// Partial and band arrays are padded to these lengths (a multiple of every vector width).
+inline constexpr int partialSlots = 32;
+inline constexpr int bandSlots = 24;
+inline constexpr int laneCount = 8; // samples between control ticks
+
+struct PartialLevelInputs
+{
+    float log2Frequency = 0.0f;       // of the fundamental
+    int count = 0;                    // partials below the rate's upper limit, at most 24
+    float b = 0.0f, c = 0.0f, s = 0.0f; // dynamic, onset and register index
+    float harmonicFormantDb = 0.0f;
+    float brightnessDb = 0.0f;        // trill brightening (trill accent x its dB), 0 for none
+    const float* lowCorrectionDb = nullptr; // [partialSlots] extra dB of the first six partials
+    const float* jitterDb = nullptr;        // [partialSlots] slow + fast jitter of each partial
+};
+
+// Linear levels of partials 1..count into levels[0..partialSlots) (0 beyond count), and the sum
+// of their squares.
+float partialLevels (const PartialLevelInputs& in, float* levels) noexcept;
+float partialLevelsReference (const PartialLevelInputs& in, float* levels) noexcept;
+
+struct NoiseBandInputs
+{
+    const float* fixedDb = nullptr; // [bandSlots] band formant + offset + base level
+    const float* slopeB = nullptr;  // [bandSlots]
+    const float* slopeC = nullptr;  // [bandSlots]
+    const float* burstMask = nullptr; // [bandSlots] 1 where the onset burst applies
+    const float* liveMask = nullptr;  // [bandSlots] 1 for bands below the rate's limit
+    float b = 0.0f, c = 0.0f;
+    float powerScale = 0.0f; // note power x 2048 / 6 / 0.693
+    float gainScale = 0.0f;  // 0.798 x noise gain
+    float burst = 1.0f;
+};
+
+// Gains of the noise bands into gains[0..bandSlots).
+void noiseBandGains (const NoiseBandInputs& in, float* gains) noexcept;
+void noiseBandGainsReference (const NoiseBandInputs& in, float* gains) noexcept;
+
+// Two first-order random processes per partial, driven by interleaved gaussians
+// (slow 0, fast 0, slow 1, fast 1, ...): x = pole * x + scale * gaussian.
+void updateJitter (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
+                   const float* fastScale, float slowPole, float fastPole, int count) noexcept;
+void updateJitterReference (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
+                            const float* fastScale, float slowPole, float fastPole, int count) noexcept;
+
+// Cosine and sine of 2 pi x phases[i] for laneCount phases (double in, float out).
+void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept;
+void phasorFromPhasesReference (const double* phases, float* cosines, float* sines) noexcept;
+
+// The harmonic part of one run of laneCount samples: partial k (0-based) is the fundamental's
+// phasor (fundamentalCos, fundamentalSin per lane) raised to k + 1, rotated by its start phase
+// and scaled by amplitude[k] + (firstLane + lane) x step[k]. Writes harmonics[0..laneCount).
+void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
+                  const float* startSin, const float* amplitude, const float* step, int numPartials,
+                  int firstLane, float* harmonics) noexcept;
+void partialBankReference (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
+                           const float* startSin, const float* amplitude, const float* step, int numPartials,
+                           int firstLane, float* harmonics) noexcept;
+
+// The breath noise of one run: each white-noise input through every band-pass section (transposed
+// direct form II, states s1 and s2), weighted by a gain that steps once a sample. Adds to out.
+struct BandFilterState
+{
+    float* b0;
+    float* b2;
+    float* a1;
+    float* a2;
+    float* s1;
+    float* s2;
+    float* gain;
+    const float* gainStep;
+};
+void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept;
+void bandNoiseReference (BandFilterState bands, const float* input, float* out, int count) noexcept;
+} // namespace voice_kernels
