@@ -131,8 +131,8 @@ void processBlockSixteenInstances (benchmark::State& state)
             benchmark::DoNotOptimize (buffer.getWritePointer (0));
         }
     reportRealtime (state); // of the whole section
-    state.counters["perInstance"] =
-        benchmark::Counter ((double) state.iterations() * instances * blockSize / rate, benchmark::Counter::kIsRate);
+    state.counters["perInstance"] = benchmark::Counter (
+        (double) state.iterations() * instances * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 // What the spectrum's 20 Hz timer costs: both transforms and the repaint of its area of the
@@ -161,8 +161,8 @@ void editorSpectrumRefresh (benchmark::State& state)
         g.reduceClipRegion (area);
         editor.paintEntireComponent (g, false);
     }
-    state.counters["msPerRefresh"] =
-        benchmark::Counter ((double) state.iterations() * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["msPerRefresh"] = benchmark::Counter (
+        (double) state.iterations() * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Heap an instance holds once prepared, in bytes (everything it allocated and still owns).

@@ -39,12 +39,15 @@ inline constexpr std::array<float, gridSize> envCurveD {
 
 // Corrections of partials 1..6 (index 0 is partial 1).
 inline constexpr int numLowPartials = 6;
-inline constexpr std::array<float, numLowPartials> lowBase { 42.193f, 26.302f, 15.862f, 19.905f, 6.733f, 4.811f };
-inline constexpr std::array<float, numLowPartials> lowSlopeB { -2.785f, -4.421f, -1.515f, 0.579f, 1.919f, -0.914f };
-inline constexpr std::array<float, numLowPartials> lowSlopeC {
-    -2.736f, -3.144f, -1.041f, -4.578f, -2.672f, -2.797f
+inline constexpr std::array<float, numLowPartials> lowBase { 42.193f, 26.302f, 15.862f,
+                                                             19.905f, 6.733f,  4.811f };
+inline constexpr std::array<float, numLowPartials> lowSlopeB { -2.785f, -4.421f, -1.515f,
+                                                               0.579f,  1.919f,  -0.914f };
+inline constexpr std::array<float, numLowPartials> lowSlopeC { -2.736f, -3.144f, -1.041f,
+                                                               -4.578f, -2.672f, -2.797f };
+inline constexpr std::array<float, numLowPartials> lowSlopeS {
+    0.003f, 2.942f, -5.044f, 1.385f, 4.711f, -0.41f
 };
-inline constexpr std::array<float, numLowPartials> lowSlopeS { 0.003f, 2.942f, -5.044f, 1.385f, 4.711f, -0.41f };
 
 inline constexpr std::array<float, numNoiseBands> noiseBase {
     -72.166f, -72.166f, -72.166f, -72.166f, -72.166f, -72.166f, -72.955f, -64.722f, -59.96f,

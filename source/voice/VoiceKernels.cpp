@@ -1,4 +1,10 @@
 // Compiled once per instruction set: Highway's foreach_target includes this file again for each.
+// The set is fixed here and chosen below from the processor's own feature flags, so the kernels
+// need only Highway's headers: no library to ship beside the plug-in, and no start-up code that
+// tools such as valgrind cannot run.
+#ifndef HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_TARGETS (HWY_STATIC_TARGET | HWY_SSE4 | HWY_AVX2 | HWY_AVX3)
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "voice/VoiceKernels.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -12,10 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #ifndef NOLVAR_VOICE_KERNEL_CONSTANTS
-    #define NOLVAR_VOICE_KERNEL_CONSTANTS
+#define NOLVAR_VOICE_KERNEL_CONSTANTS
 namespace voice_kernels::detail
 {
 constexpr float ln10 = 2.302585093f;
@@ -74,17 +81,20 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
         const auto octave = hn::Add (hn::LoadU (d, log2Numbers.data() + i), log2Frequency);
 
         // The envelope's grid segment: arithmetic points at it, one comparison each way settles it.
-        const auto clamped = hn::IfThenElse (hn::Lt (octave, firstPoint), firstPoint, hn::Min (octave, highestClamp));
+        const auto clamped =
+            hn::IfThenElse (hn::Lt (octave, firstPoint), firstPoint, hn::Min (octave, highestClamp));
         auto k = hn::ConvertTo (di, hn::Mul (hn::Sub (clamped, firstPoint), hn::Set (d, 4.0f)));
         k = hn::Min (hn::Max (k, hn::Zero (di)), hn::Set (di, last - 1));
         const auto below = hn::RebindMask (di, hn::Lt (clamped, hn::GatherIndex (d, grid.data(), k)));
         k = hn::IfThenElse (hn::And (below, hn::Gt (k, hn::Zero (di))), hn::Sub (k, one), k);
-        const auto above = hn::RebindMask (di, hn::Ge (clamped, hn::GatherIndex (d, grid.data(), hn::Add (k, one))));
+        const auto above =
+            hn::RebindMask (di, hn::Ge (clamped, hn::GatherIndex (d, grid.data(), hn::Add (k, one))));
         k = hn::IfThenElse (hn::And (above, hn::Lt (k, hn::Set (di, last - 1))), hn::Add (k, one), k);
 
         const auto next = hn::Add (k, one);
         const auto lower = hn::GatherIndex (d, grid.data(), k);
-        const auto t = hn::Div (hn::Sub (clamped, lower), hn::Sub (hn::GatherIndex (d, grid.data(), next), lower));
+        const auto t =
+            hn::Div (hn::Sub (clamped, lower), hn::Sub (hn::GatherIndex (d, grid.data(), next), lower));
         const auto u = hn::Sub (hn::Set (d, 1.0f), t);
         auto interpolate = [&] (const std::array<float, gridSize>& table)
         {
@@ -97,9 +107,9 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
         levelDb = hn::Add (levelDb, hn::Mul (interpolate (envCurveD), curveSquared));
         levelDb = hn::Add (levelDb, hn::LoadU (d, in.lowCorrectionDb + i));
         // Beyond the last grid point the envelope rolls off at 10 dB per octave.
-        levelDb = hn::IfThenElse (hn::Gt (octave, lastPoint),
-                                  hn::Sub (levelDb, hn::Mul (hn::Sub (octave, lastPoint), hn::Set (d, 10.0f))),
-                                  levelDb);
+        levelDb = hn::IfThenElse (
+            hn::Gt (octave, lastPoint),
+            hn::Sub (levelDb, hn::Mul (hn::Sub (octave, lastPoint), hn::Set (d, 10.0f))), levelDb);
 
         const auto p = hn::Div (hn::Sub (octave, hn::Set (d, detail::log2Of1700)), hn::Set (d, 0.8f));
         const auto formant = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (p, p)));
@@ -135,18 +145,20 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
 
     for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
     {
-        const auto levelDb = hn::Add (hn::Add (hn::LoadU (d, in.fixedDb + i), hn::Mul (b, hn::LoadU (d, in.slopeB + i))),
-                                      hn::Mul (c, hn::LoadU (d, in.slopeC + i)));
+        const auto levelDb =
+            hn::Add (hn::Add (hn::LoadU (d, in.fixedDb + i), hn::Mul (b, hn::LoadU (d, in.slopeB + i))),
+                     hn::Mul (c, hn::LoadU (d, in.slopeC + i)));
         const auto bandPower = hn::Mul (hn::Exp (d, hn::Mul (levelDb, dbToExponent)), powerScale);
         auto gain = hn::Mul (hn::Sqrt (bandPower), gainScale);
-        gain = hn::IfThenElse (hn::Gt (hn::LoadU (d, in.burstMask + i), hn::Zero (d)), hn::Mul (gain, burst), gain);
+        gain = hn::IfThenElse (hn::Gt (hn::LoadU (d, in.burstMask + i), hn::Zero (d)), hn::Mul (gain, burst),
+                               gain);
         hn::StoreU (hn::Mul (gain, hn::LoadU (d, in.liveMask + i)), d, gains + i);
     }
 }
 
-void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast, const float* HWY_RESTRICT gaussianPairs,
-                   const float* HWY_RESTRICT slowScale, const float* HWY_RESTRICT fastScale, float slowPole,
-                   float fastPole, int count)
+void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
+                   const float* HWY_RESTRICT gaussianPairs, const float* HWY_RESTRICT slowScale,
+                   const float* HWY_RESTRICT fastScale, float slowPole, float fastPole, int count)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
@@ -156,9 +168,11 @@ void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast, const flo
     {
         hn::Vec<decltype (d)> slowNoise, fastNoise;
         hn::LoadInterleaved2 (d, gaussianPairs + 2 * i, slowNoise, fastNoise);
-        hn::StoreU (hn::Add (hn::Mul (slowPoles, hn::LoadU (d, slow + i)), hn::Mul (hn::LoadU (d, slowScale + i), slowNoise)),
+        hn::StoreU (hn::Add (hn::Mul (slowPoles, hn::LoadU (d, slow + i)),
+                             hn::Mul (hn::LoadU (d, slowScale + i), slowNoise)),
                     d, slow + i);
-        hn::StoreU (hn::Add (hn::Mul (fastPoles, hn::LoadU (d, fast + i)), hn::Mul (hn::LoadU (d, fastScale + i), fastNoise)),
+        hn::StoreU (hn::Add (hn::Mul (fastPoles, hn::LoadU (d, fast + i)),
+                             hn::Mul (hn::LoadU (d, fastScale + i), fastNoise)),
                     d, fast + i);
     }
     for (; i < (size_t) count; ++i)
@@ -168,7 +182,8 @@ void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast, const flo
     }
 }
 
-void PhasorFromPhases (const double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines, float* HWY_RESTRICT sines)
+void PhasorFromPhases (const double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines,
+                       float* HWY_RESTRICT sines)
 {
     const hn::CappedTag<double, laneCount> d;
     const hn::Rebind<float, decltype (d)> df;
@@ -203,7 +218,8 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
             zi = hn::Add (hn::Mul (zr, ci), hn::Mul (zi, cr));
             zr = nr;
             const auto amp = hn::MulAdd (laneIndex, hn::Set (d, step[k]), hn::Set (d, amplitude[k]));
-            const auto rotated = hn::Sub (hn::Mul (zr, hn::Set (d, startCos[k])), hn::Mul (zi, hn::Set (d, startSin[k])));
+            const auto rotated =
+                hn::Sub (hn::Mul (zr, hn::Set (d, startCos[k])), hn::Mul (zi, hn::Set (d, startSin[k])));
             sum = hn::MulAdd (rotated, amp, sum);
         }
         hn::StoreU (sum, d, harmonics + lane0);
@@ -221,9 +237,11 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
         for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
         {
             const auto y = hn::MulAdd (hn::LoadU (d, bands.b0 + i), x, hn::LoadU (d, bands.s1 + i));
-            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a1 + i), y, hn::LoadU (d, bands.s2 + i)), d, bands.s1 + i);
-            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a2 + i), y, hn::Mul (hn::LoadU (d, bands.b2 + i), x)), d,
-                        bands.s2 + i);
+            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a1 + i), y, hn::LoadU (d, bands.s2 + i)), d,
+                        bands.s1 + i);
+            hn::StoreU (
+                hn::NegMulAdd (hn::LoadU (d, bands.a2 + i), y, hn::Mul (hn::LoadU (d, bands.b2 + i), x)), d,
+                bands.s2 + i);
             const auto gain = hn::LoadU (d, bands.gain + i);
             noise = hn::MulAdd (y, gain, noise);
             hn::StoreU (hn::Add (gain, hn::LoadU (d, bands.gainStep + i)), d, bands.gain + i);
@@ -238,45 +256,105 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace voice_kernels
 {
-HWY_EXPORT (PartialLevels);
-HWY_EXPORT (NoiseBandGains);
-HWY_EXPORT (UpdateJitter);
-HWY_EXPORT (PhasorFromPhases);
-HWY_EXPORT (PartialBank);
-HWY_EXPORT (BandNoise);
+namespace
+{
+// One entry per kernel, all from the same instruction set.
+struct KernelTable
+{
+    decltype (&HWY_STATIC_DISPATCH (PartialLevels)) partialLevels;
+    decltype (&HWY_STATIC_DISPATCH (NoiseBandGains)) noiseBandGains;
+    decltype (&HWY_STATIC_DISPATCH (UpdateJitter)) updateJitter;
+    decltype (&HWY_STATIC_DISPATCH (PhasorFromPhases)) phasorFromPhases;
+    decltype (&HWY_STATIC_DISPATCH (PartialBank)) partialBank;
+    decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
+};
+
+#define NOLVAR_KERNEL_TABLE(ns)                                                                              \
+    KernelTable                                                                                              \
+    {                                                                                                        \
+        &ns::PartialLevels, &ns::NoiseBandGains, &ns::UpdateJitter, &ns::PhasorFromPhases, &ns::PartialBank, \
+            &ns::BandNoise                                                                                   \
+    }
+
+std::atomic<bool> avx512Allowed { true };
+
+// The widest set whose every feature (as Highway compiles it) the processor reports.
+KernelTable chooseKernels() noexcept
+{
+#if HWY_ARCH_X86
+    __builtin_cpu_init();
+    const bool sse4 = __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("ssse3") &&
+                      __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("aes");
+    const bool avx2 = sse4 && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("bmi") &&
+                      __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("fma") &&
+                      __builtin_cpu_supports ("f16c");
+    const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") &&
+                        __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+    if (avx512 && avx512Allowed.load())
+        return NOLVAR_KERNEL_TABLE (N_AVX3);
+    if (avx2)
+        return NOLVAR_KERNEL_TABLE (N_AVX2);
+    if (sse4)
+        return NOLVAR_KERNEL_TABLE (N_SSE4);
+#endif
+    return KernelTable { &HWY_STATIC_DISPATCH (PartialLevels), &HWY_STATIC_DISPATCH (NoiseBandGains),
+                         &HWY_STATIC_DISPATCH (UpdateJitter),  &HWY_STATIC_DISPATCH (PhasorFromPhases),
+                         &HWY_STATIC_DISPATCH (PartialBank),   &HWY_STATIC_DISPATCH (BandNoise) };
+}
+
+std::atomic<const KernelTable*> chosen { nullptr };
+
+const KernelTable& kernels() noexcept
+{
+    if (const auto* table = chosen.load (std::memory_order_acquire))
+        return *table;
+    static KernelTable tables[2];
+    static std::atomic<int> next { 0 };
+    auto* table = &tables[next.fetch_add (1) & 1];
+    *table = chooseKernels();
+    chosen.store (table, std::memory_order_release);
+    return *table;
+}
+} // namespace
+
+void disableAvx512() noexcept
+{
+    avx512Allowed = false;
+    chosen.store (nullptr, std::memory_order_release);
+}
 
 float partialLevels (const PartialLevelInputs& in, float* levels) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH (PartialLevels) (in, levels);
+    return kernels().partialLevels (in, levels);
 }
 
 void noiseBandGains (const NoiseBandInputs& in, float* gains) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (NoiseBandGains) (in, gains);
+    kernels().noiseBandGains (in, gains);
 }
 
 void updateJitter (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
                    const float* fastScale, float slowPole, float fastPole, int count) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (UpdateJitter) (slow, fast, gaussianPairs, slowScale, fastScale, slowPole, fastPole, count);
+    kernels().updateJitter (slow, fast, gaussianPairs, slowScale, fastScale, slowPole, fastPole, count);
 }
 
 void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (PhasorFromPhases) (phases, cosines, sines);
+    kernels().phasorFromPhases (phases, cosines, sines);
 }
 
 void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
                   const float* startSin, const float* amplitude, const float* step, int numPartials,
                   int firstLane, float* harmonics) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (PartialBank)
-    (fundamentalCos, fundamentalSin, startCos, startSin, amplitude, step, numPartials, firstLane, harmonics);
+    kernels().partialBank (fundamentalCos, fundamentalSin, startCos, startSin, amplitude, step, numPartials,
+                           firstLane, harmonics);
 }
 
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (BandNoise) (bands, input, out, count);
+    kernels().bandNoise (bands, input, out, count);
 }
 
 //==============================================================================

@@ -9,6 +9,9 @@
 // the tests hold the two together.
 namespace voice_kernels
 {
+// Keeps the dispatch at AVX2 and below, for tools such as valgrind that cannot run AVX-512 code.
+void disableAvx512() noexcept;
+
 // Partial and band arrays are padded to these lengths (a multiple of every vector width).
 inline constexpr int partialSlots = 32;
 inline constexpr int bandSlots = 24;
@@ -16,11 +19,11 @@ inline constexpr int laneCount = 8; // samples between control ticks
 
 struct PartialLevelInputs
 {
-    float log2Frequency = 0.0f;       // of the fundamental
-    int count = 0;                    // partials below the rate's upper limit, at most 24
+    float log2Frequency = 0.0f;         // of the fundamental
+    int count = 0;                      // partials below the rate's upper limit, at most 24
     float b = 0.0f, c = 0.0f, s = 0.0f; // dynamic, onset and register index
     float harmonicFormantDb = 0.0f;
-    float brightnessDb = 0.0f;        // trill brightening (trill accent x its dB), 0 for none
+    float brightnessDb = 0.0f;              // trill brightening (trill accent x its dB), 0 for none
     const float* lowCorrectionDb = nullptr; // [partialSlots] extra dB of the first six partials
     const float* jitterDb = nullptr;        // [partialSlots] slow + fast jitter of each partial
 };
@@ -32,9 +35,9 @@ float partialLevelsReference (const PartialLevelInputs& in, float* levels) noexc
 
 struct NoiseBandInputs
 {
-    const float* fixedDb = nullptr; // [bandSlots] band formant + offset + base level
-    const float* slopeB = nullptr;  // [bandSlots]
-    const float* slopeC = nullptr;  // [bandSlots]
+    const float* fixedDb = nullptr;   // [bandSlots] band formant + offset + base level
+    const float* slopeB = nullptr;    // [bandSlots]
+    const float* slopeC = nullptr;    // [bandSlots]
     const float* burstMask = nullptr; // [bandSlots] 1 where the onset burst applies
     const float* liveMask = nullptr;  // [bandSlots] 1 for bands below the rate's limit
     float b = 0.0f, c = 0.0f;

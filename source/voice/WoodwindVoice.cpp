@@ -265,8 +265,9 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     alignas (32) std::array<float, controlInterval> harmonics;
     // Each lane's amplitude follows from its place in the tick, so a tick split into several runs
     // renders exactly as it does in one.
-    voice_kernels::partialBank (cr.data(), ci.data(), harmonicCos.data(), harmonicSin.data(), harmonicAmp.data(),
-                                harmonicStep.data(), numPartials, controlCounter, harmonics.data());
+    voice_kernels::partialBank (cr.data(), ci.data(), harmonicCos.data(), harmonicSin.data(),
+                                harmonicAmp.data(), harmonicStep.data(), numPartials, controlCounter,
+                                harmonics.data());
 
     alignas (32) std::array<uint32_t, controlInterval> noiseDraws;
     rng.fill (noiseDraws.data(), run);
@@ -277,8 +278,8 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
         out[j] = harmonics[j];
     }
 
-    voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
-                                bands.s2.data(), bandGain.data(), bandStep.data() },
+    voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(),
+                                bands.s1.data(), bands.s2.data(), bandGain.data(), bandStep.data() },
                               white.data(), out, run);
 }
 
@@ -342,8 +343,8 @@ void WoodwindVoice::updateControl() noexcept
     const float registerIndex = clampf (log2Frequency - log2Of350, -0.5f, 0.5f);
 
     updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex, log2Frequency); // step 19
-    updateNoiseBands (amplitude, dynamicIndex, onsetIndex);              // step 20
-    snap = false;                                                        // step 21
+    updateNoiseBands (amplitude, dynamicIndex, onsetIndex);                             // step 20
+    snap = false;                                                                       // step 21
 }
 
 WoodwindVoice::NoteLevel WoodwindVoice::computeLevel (const LevelInputs& in) const noexcept
@@ -449,9 +450,10 @@ void WoodwindVoice::updateJitter() noexcept
         }
         jitterScaleAmount = amount;
     }
-    voice_kernels::updateJitter (slowJitter.data(), fastJitter.data(), tickGaussians.data() + tickGaussiansUsed,
-                                 slowJitterScale.data(), fastJitterScale.data(), tick.slowJitterPole,
-                                 tick.fastJitterPole, numPartials);
+    voice_kernels::updateJitter (slowJitter.data(), fastJitter.data(),
+                                 tickGaussians.data() + tickGaussiansUsed, slowJitterScale.data(),
+                                 fastJitterScale.data(), tick.slowJitterPole, tick.fastJitterPole,
+                                 numPartials);
     tickGaussiansUsed += 2 * numPartials;
 
     // Step 13: common level and pitch wobble.

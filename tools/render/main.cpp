@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "voice/VoiceKernels.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +18,10 @@ int failWith (const juce::String& message, int code = 1)
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Instruction counting under valgrind, which cannot run AVX-512 code.
+    if (juce::SystemStats::getEnvironmentVariable ("NOLVAR_SIMD_LIMIT", {}) == "avx2")
+        voice_kernels::disableAvx512();
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

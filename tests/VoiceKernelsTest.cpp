@@ -1,0 +1,136 @@
+#include "voice/VoiceKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+
+// Each vector kernel against its scalar twin on random input: they compute the same model, so they
+// agree to within a few units in the last place of the values involved.
+namespace
+{
+using namespace voice_kernels;
+
+std::mt19937 generator (1234);
+
+float uniform (float lo, float hi)
+{
+    return std::uniform_real_distribution<float> (lo, hi) (generator);
+}
+
+template <size_t N>
+std::array<float, N> randomArray (float lo, float hi, int used = (int) N)
+{
+    std::array<float, N> values {};
+    for (int i = 0; i < used; ++i)
+        values[(size_t) i] = uniform (lo, hi);
+    return values;
+}
+
+void expectClose (const float* a, const float* b, int count, float relative, const char* what)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_NEAR (a[i], b[i], relative * std::max (1.0f, std::abs (b[i]))) << what << " [" << i << "]";
+}
+} // namespace
+
+TEST (VoiceKernels, PartialLevelsMatchTheScalarModel)
+{
+    for (int trial = 0; trial < 500; ++trial)
+    {
+        const auto low = randomArray<partialSlots> (-10.0f, 40.0f, 6);
+        const auto jitter = randomArray<partialSlots> (-6.0f, 6.0f, 24);
+        PartialLevelInputs in;
+        in.log2Frequency = uniform (std::log2 (30.0f), std::log2 (1800.0f));
+        in.count = (int) uniform (1.0f, 24.99f);
+        in.b = uniform (-1.4f, 1.3f);
+        in.c = uniform (0.0f, 1.0f);
+        in.s = uniform (-0.5f, 0.5f);
+        in.harmonicFormantDb = 2.0f;
+        in.brightnessDb = trial % 2 == 0 ? 0.0f : uniform (0.0f, 13.0f);
+        in.lowCorrectionDb = low.data();
+        in.jitterDb = jitter.data();
+
+        std::array<float, partialSlots> vector {}, scalar {};
+        const float vectorSum = partialLevels (in, vector.data());
+        const float scalarSum = partialLevelsReference (in, scalar.data());
+        for (int k = 0; k < partialSlots; ++k)
+            ASSERT_NEAR (vector[(size_t) k], scalar[(size_t) k], 2.0e-5f * scalar[(size_t) k] + 1.0e-30f)
+                << "partial " << k + 1 << " of " << in.count;
+        EXPECT_NEAR (vectorSum, scalarSum, 1.0e-4f * scalarSum);
+    }
+}
+
+TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
+{
+    // Noise-band gains.
+    const auto fixed = randomArray<bandSlots> (-80.0f, -40.0f), slopeB = randomArray<bandSlots> (-6.0f, 3.0f),
+               slopeC = randomArray<bandSlots> (-5.0f, 5.0f);
+    std::array<float, bandSlots> burst {}, live {};
+    for (int k = 0; k < bandSlots; ++k)
+    {
+        burst[(size_t) k] = k > 7 ? 1.0f : 0.0f;
+        live[(size_t) k] = k < 15 ? 1.0f : 0.0f;
+    }
+    NoiseBandInputs noise { fixed.data(), slopeB.data(), slopeC.data(), burst.data(), live.data(),
+                            0.7f,         0.3f,          0.02f,         0.8f,         3.5f };
+    std::array<float, bandSlots> gains {}, gainsScalar {};
+    noiseBandGains (noise, gains.data());
+    noiseBandGainsReference (noise, gainsScalar.data());
+    expectClose (gains.data(), gainsScalar.data(), bandSlots, 1.0e-5f, "band gain");
+
+    // Jitter.
+    auto slow = randomArray<24> (-1.0f, 1.0f), fast = randomArray<24> (-1.0f, 1.0f);
+    auto slowScalar = slow, fastScalar = fast;
+    const auto pairs = randomArray<48> (-3.0f, 3.0f);
+    const auto slowScale = randomArray<24> (0.0f, 0.5f), fastScale = randomArray<24> (0.0f, 0.5f);
+    updateJitter (slow.data(), fast.data(), pairs.data(), slowScale.data(), fastScale.data(), 0.99f, 0.9f,
+                  24);
+    updateJitterReference (slowScalar.data(), fastScalar.data(), pairs.data(), slowScale.data(),
+                           fastScale.data(), 0.99f, 0.9f, 24);
+    expectClose (slow.data(), slowScalar.data(), 24, 1.0e-6f, "slow jitter");
+    expectClose (fast.data(), fastScalar.data(), 24, 1.0e-6f, "fast jitter");
+
+    // The fundamental's phasor.
+    std::array<double, laneCount> phases {};
+    for (auto& p : phases)
+        p = std::uniform_real_distribution<double> (0.0, 1.0) (generator);
+    std::array<float, laneCount> cr {}, ci {}, crScalar {}, ciScalar {};
+    phasorFromPhases (phases.data(), cr.data(), ci.data());
+    phasorFromPhasesReference (phases.data(), crScalar.data(), ciScalar.data());
+    expectClose (cr.data(), crScalar.data(), laneCount, 1.0e-6f, "cosine");
+    expectClose (ci.data(), ciScalar.data(), laneCount, 1.0e-6f, "sine");
+
+    // The partial bank, from every lane a run may start at.
+    const auto startCos = randomArray<24> (-1.0f, 1.0f), startSin = randomArray<24> (-1.0f, 1.0f),
+               amplitude = randomArray<24> (0.0f, 0.1f), step = randomArray<24> (-0.001f, 0.001f);
+    for (int firstLane = 0; firstLane < laneCount; ++firstLane)
+    {
+        std::array<float, laneCount> bank {}, bankScalar {};
+        partialBank (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(), step.data(),
+                     24, firstLane, bank.data());
+        partialBankReference (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(),
+                              step.data(), 24, firstLane, bankScalar.data());
+        expectClose (bank.data(), bankScalar.data(), laneCount, 1.0e-5f, "harmonics");
+    }
+
+    // The band filters over a run, states carried.
+    auto b0 = randomArray<bandSlots> (0.0f, 0.1f), b2 = b0, a1 = randomArray<bandSlots> (-1.9f, 0.0f),
+         a2 = randomArray<bandSlots> (0.8f, 0.99f), s1 = randomArray<bandSlots> (-0.01f, 0.01f),
+         s2 = randomArray<bandSlots> (-0.01f, 0.01f), gain = randomArray<bandSlots> (0.0f, 1.0f);
+    for (auto& v : b2)
+        v = -v;
+    const auto gainStep = randomArray<bandSlots> (-0.01f, 0.01f);
+    auto b0s = b0, b2s = b2, a1s = a1, a2s = a2, s1s = s1, s2s = s2, gains2 = gain;
+    const auto input = randomArray<laneCount> (-1.7f, 1.7f);
+    std::array<float, laneCount> out {}, outScalar {};
+    bandNoise (
+        { b0.data(), b2.data(), a1.data(), a2.data(), s1.data(), s2.data(), gain.data(), gainStep.data() },
+        input.data(), out.data(), laneCount);
+    bandNoiseReference ({ b0s.data(), b2s.data(), a1s.data(), a2s.data(), s1s.data(), s2s.data(),
+                          gains2.data(), gainStep.data() },
+                        input.data(), outScalar.data(), laneCount);
+    expectClose (out.data(), outScalar.data(), laneCount, 1.0e-5f, "band noise");
+    expectClose (s1.data(), s1s.data(), bandSlots, 1.0e-5f, "filter state");
+}
