@@ -134,3 +134,14 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
     expectClose (out.data(), outScalar.data(), laneCount, 1.0e-5f, "band noise");
     expectClose (s1.data(), s1s.data(), bandSlots, 1.0e-5f, "filter state");
 }
+
+TEST (VoiceKernels, GaussiansFromDrawsMatchTheScalarSums)
+{
+    std::array<uint32_t, 52 * 4> draws {};
+    for (auto& d : draws)
+        d = (uint32_t) generator();
+    std::array<float, 52> vector {}, scalar {};
+    gaussiansFromDraws (draws.data(), vector.data(), 52);
+    gaussiansFromDrawsReference (draws.data(), scalar.data(), 52);
+    expectClose (vector.data(), scalar.data(), 52, 1.0e-6f, "gaussian");
+}

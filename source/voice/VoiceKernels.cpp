@@ -249,6 +249,61 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
         out[j] += hn::GetLane (hn::SumOfLanes (d, noise));
     }
 }
+void JumpAhead (const uint32_t* HWY_RESTRICT tables, uint32_t* HWY_RESTRICT out, int count)
+{
+    const hn::CappedTag<uint32_t, 8> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const size_t lanes = hn::Lanes (d);
+    const auto byteMask = hn::Set (d, 0xffu);
+    const auto* t = reinterpret_cast<const int32_t*> (tables);
+    auto lookup = [&] (int table, hn::Vec<decltype (d)> index)
+    { return hn::BitCast (d, hn::GatherIndex (di, t + 256 * table, hn::BitCast (di, index))); };
+
+    int i = 8;
+    for (; i + (int) lanes <= count; i += (int) lanes)
+    {
+        const auto x = hn::LoadU (d, out + i - 8);
+        auto jumped = hn::Xor (lookup (0, hn::And (x, byteMask)),
+                               lookup (1, hn::And (hn::ShiftRight<8> (x), byteMask)));
+        jumped = hn::Xor (jumped, lookup (2, hn::And (hn::ShiftRight<16> (x), byteMask)));
+        jumped = hn::Xor (jumped, lookup (3, hn::ShiftRight<24> (x)));
+        hn::StoreU (jumped, d, out + i);
+    }
+    for (; i < count; ++i)
+    {
+        const uint32_t x = out[i - 8];
+        out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
+                 tables[768 + (x >> 24)];
+    }
+}
+
+void GaussiansFromDraws (const uint32_t* HWY_RESTRICT draws, float* HWY_RESTRICT gaussians, int count)
+{
+    const hn::CappedTag<float, 8> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const size_t lanes = hn::Lanes (d);
+    const auto toUniform = hn::Set (d, 4.656612873077393e-10f);
+    const auto scale = hn::Set (d, 0.866f);
+    const auto* signedDraws = reinterpret_cast<const int32_t*> (draws);
+    int i = 0;
+    for (; i + (int) lanes <= count; i += (int) lanes)
+    {
+        hn::Vec<decltype (di)> a, b, c, e;
+        hn::LoadInterleaved4 (di, signedDraws + 4 * i, a, b, c, e);
+        const auto sum = hn::Add (hn::Add (hn::Add (hn::Mul (hn::ConvertTo (d, a), toUniform),
+                                                    hn::Mul (hn::ConvertTo (d, b), toUniform)),
+                                           hn::Mul (hn::ConvertTo (d, c), toUniform)),
+                                  hn::Mul (hn::ConvertTo (d, e), toUniform));
+        hn::StoreU (hn::Mul (sum, scale), d, gaussians + i);
+    }
+    for (; i < count; ++i)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            sum += (float) signedDraws[4 * i + k] * 4.656612873077393e-10f;
+        gaussians[i] = sum * 0.866f;
+    }
+}
 } // namespace HWY_NAMESPACE
 } // namespace voice_kernels
 HWY_AFTER_NAMESPACE();
@@ -267,13 +322,15 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (PhasorFromPhases)) phasorFromPhases;
     decltype (&HWY_STATIC_DISPATCH (PartialBank)) partialBank;
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
+    decltype (&HWY_STATIC_DISPATCH (JumpAhead)) jumpAhead;
+    decltype (&HWY_STATIC_DISPATCH (GaussiansFromDraws)) gaussiansFromDraws;
 };
 
 #define NOLVAR_KERNEL_TABLE(ns)                                                                              \
     KernelTable                                                                                              \
     {                                                                                                        \
         &ns::PartialLevels, &ns::NoiseBandGains, &ns::UpdateJitter, &ns::PhasorFromPhases, &ns::PartialBank, \
-            &ns::BandNoise                                                                                   \
+            &ns::BandNoise, &ns::JumpAhead, &ns::GaussiansFromDraws                                          \
     }
 
 std::atomic<bool> avx512Allowed { true };
@@ -299,7 +356,8 @@ KernelTable chooseKernels() noexcept
 #endif
     return KernelTable { &HWY_STATIC_DISPATCH (PartialLevels), &HWY_STATIC_DISPATCH (NoiseBandGains),
                          &HWY_STATIC_DISPATCH (UpdateJitter),  &HWY_STATIC_DISPATCH (PhasorFromPhases),
-                         &HWY_STATIC_DISPATCH (PartialBank),   &HWY_STATIC_DISPATCH (BandNoise) };
+                         &HWY_STATIC_DISPATCH (PartialBank),   &HWY_STATIC_DISPATCH (BandNoise),
+                         &HWY_STATIC_DISPATCH (JumpAhead),     &HWY_STATIC_DISPATCH (GaussiansFromDraws) };
 }
 
 std::atomic<const KernelTable*> chosen { nullptr };
@@ -355,6 +413,16 @@ void partialBank (const float* fundamentalCos, const float* fundamentalSin, cons
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
 {
     kernels().bandNoise (bands, input, out, count);
+}
+
+void jumpAhead (const uint32_t* tables, uint32_t* out, int count) noexcept
+{
+    kernels().jumpAhead (tables, out, count);
+}
+
+void gaussiansFromDraws (const uint32_t* draws, float* gaussians, int count) noexcept
+{
+    kernels().gaussiansFromDraws (draws, gaussians, count);
 }
 
 //==============================================================================
@@ -448,6 +516,26 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
             bands.gain[k] += bands.gainStep[k];
         }
         out[j] += noise;
+    }
+}
+void jumpAheadReference (const uint32_t* tables, uint32_t* out, int count) noexcept
+{
+    for (int i = 8; i < count; ++i)
+    {
+        const uint32_t x = out[i - 8];
+        out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
+                 tables[768 + (x >> 24)];
+    }
+}
+
+void gaussiansFromDrawsReference (const uint32_t* draws, float* gaussians, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            sum += (float) (int32_t) draws[4 * i + k] * 4.656612873077393e-10f;
+        gaussians[i] = sum * 0.866f;
     }
 }
 } // namespace voice_kernels

@@ -285,17 +285,9 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
 
 void WoodwindVoice::drawTickGaussians() noexcept
 {
-    alignas (16) std::array<uint32_t, gaussiansPerTick * 4> draws;
+    alignas (32) std::array<uint32_t, gaussiansPerTick * 4> draws;
     rng.fill (draws.data(), (int) draws.size());
-
-    for (size_t i = 0; i < (size_t) gaussiansPerTick; ++i)
-    {
-        const float u1 = toUniform (draws[4 * i]);
-        const float u2 = toUniform (draws[4 * i + 1]);
-        const float u3 = toUniform (draws[4 * i + 2]);
-        const float u4 = toUniform (draws[4 * i + 3]);
-        tickGaussians[i] = (u1 + u2 + u3 + u4) * 0.866f;
-    }
+    voice_kernels::gaussiansFromDraws (draws.data(), tickGaussians.data(), gaussiansPerTick);
     tickGaussiansReady = gaussiansPerTick;
     tickGaussiansUsed = 0;
 }

@@ -1,5 +1,7 @@
 #include "Xorshift32.h"
 
+#include "VoiceKernels.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,12 +37,6 @@ struct JumpTables
                 byByte[part][value] = jumped;
             }
     }
-
-    uint32_t jump (uint32_t x) const noexcept
-    {
-        return byByte[0][x & 0xffu] ^ byByte[1][(x >> 8) & 0xffu] ^ byByte[2][(x >> 16) & 0xffu] ^
-               byByte[3][x >> 24];
-    }
 };
 
 const JumpTables& jumpTables() noexcept
@@ -60,18 +56,8 @@ void Xorshift32::fill (uint32_t* out, int count) noexcept
     }
 
     // Eight interleaved sub-streams, each jumping eight steps: value i + 8 follows value i.
-    std::array<uint32_t, jumpDistance> lanes;
-    for (auto& lane : lanes)
-        lane = next();
-    std::copy (lanes.begin(), lanes.end(), out);
-
-    const auto& tables = jumpTables();
-    int i = jumpDistance;
-    for (; i + jumpDistance <= count; i += jumpDistance)
-        for (size_t l = 0; l < lanes.size(); ++l)
-            out[i + (int) l] = lanes[l] = tables.jump (lanes[l]);
-    for (size_t l = 0; i < count; ++i, ++l)
-        out[i] = tables.jump (lanes[l]);
-
+    for (int i = 0; i < jumpDistance; ++i)
+        out[i] = next();
+    voice_kernels::jumpAhead (jumpTables().byByte[0].data(), out, count);
     state = out[count - 1];
 }
