@@ -1,6 +1,9 @@
 #include "ReferencePlayer.h"
 
 #include "FixedLengthFileStream.h"
+#if ! JUCE_WINDOWS
+#include "Mpg123AudioFormat.h"
+#endif
 
 #include <cmath>
 #include <vector>
@@ -323,6 +326,9 @@ private:
 ReferencePlayer::ReferencePlayer()
 {
     formatManager.registerBasicFormats();
+#if ! JUCE_WINDOWS
+    formatManager.registerFormat (new Mpg123AudioFormat(), false);
+#endif
     ring.clear();
     reader = std::make_unique<Reader> (*this);
     reader->startThread();
