@@ -80,6 +80,7 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
 
     spectrumView.setVisible (spectrumShown);
     setSize (windowWidth, spectrumShown ? heightWithSpectrum : heightWithoutSpectrum);
+    versionLine = getVersionLine();
     startTimerHz (15);
 }
 
@@ -525,8 +526,8 @@ void NolvarEditor::paint (juce::Graphics& g)
     drawPanel (titlePanel, "Nolvar");
     g.setColour (juce::Colours::lightgrey);
     g.setFont (makeFont (13.0f));
-    g.drawText (getVersionLine(), titlePanel.getX() + 10, titlePanel.getY() + 28, titlePanel.getWidth() - 20,
-                18, juce::Justification::centredLeft, true);
+    g.drawText (versionLine, titlePanel.getX() + 10, titlePanel.getY() + 28, titlePanel.getWidth() - 20, 18,
+                juce::Justification::centredLeft, true);
     g.setColour (juce::Colours::grey);
     g.drawFittedText ("spectral model: harmonics + breath noise", titlePanel.getX() + 10,
                       titlePanel.getY() + 50, juce::jmax (0, titlePanel.getWidth() - 20),

@@ -105,6 +105,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
+    juce::String versionLine; // looked up once: it names the running program
     std::array<juce::Rectangle<int>, 3> groupHeadingAreas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NolvarEditor)

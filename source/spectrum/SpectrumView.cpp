@@ -23,6 +23,8 @@ SpectrumView::SpectrumView (NolvarProcessor& p)
 {
     juce::dsp::WindowingFunction<float>::fillWindowingTables (
         window.data(), (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false);
+    // It paints every pixel it covers, so a refresh repaints this view alone, not the window behind.
+    setOpaque (true);
     startTimerHz (20);
 }
 
@@ -67,23 +69,39 @@ juce::Rectangle<float> SpectrumView::getPlotArea() const
     return { (float) bounds.getX() + 34.0f, (float) bounds.getY() + 8.0f, width, height };
 }
 
-juce::Path SpectrumView::buildSpectrumPath (const std::vector<float>& spectrum) const
+void SpectrumView::updateColumns() const
 {
     const auto plot = getPlotArea();
     const float binWidth =
         (float) processor.currentSampleRate.load (std::memory_order_relaxed) / (float) fftSize;
+    const int width = (int) plot.getWidth();
+    if (binWidth == columnsBinWidth && width == columnsWidth)
+        return;
 
-    juce::Path path;
-    const int columns = (int) plot.getWidth();
-    for (int c = 0; c < columns; ++c)
+    columns.clear();
+    for (int c = 0; c < width; ++c)
     {
         const float f0 = lowestHz * std::pow (frequencySpan, (float) c / plot.getWidth());
         const float f1 = lowestHz * std::pow (frequencySpan, (float) (c + 1) / plot.getWidth());
         const int lo = juce::jlimit (1, numBins - 1, (int) (f0 / binWidth));
         const int hi = juce::jlimit (lo, numBins - 1, (int) (f1 / binWidth));
+        columns.push_back ({ lo, hi });
+    }
+    columnsBinWidth = binWidth;
+    columnsWidth = width;
+}
 
+juce::Path SpectrumView::buildSpectrumPath (const std::vector<float>& spectrum) const
+{
+    updateColumns();
+    const auto plot = getPlotArea();
+
+    juce::Path path;
+    path.preallocateSpace (3 * (int) columns.size() + 8);
+    for (size_t c = 0; c < columns.size(); ++c)
+    {
         float peak = 0.0f;
-        for (int k = lo; k <= hi; ++k)
+        for (int k = columns[c].lowestBin; k <= columns[c].highestBin; ++k)
             peak = juce::jmax (peak, spectrum[(size_t) k]);
 
         const float level = juce::jlimit (floorDb, ceilingDb, 10.0f * std::log10 (peak + 1.0e-12f));
@@ -115,7 +133,12 @@ void SpectrumView::drawSpectrum (juce::Graphics& g, const std::vector<float>& sp
     g.strokePath (curve, juce::PathStrokeType (1.4f));
 }
 
-void SpectrumView::paint (juce::Graphics& g)
+void SpectrumView::resized()
+{
+    background = {};
+}
+
+void SpectrumView::drawBackground (juce::Graphics& g) const
 {
     g.fillAll (juce::Colour (spectrumBackgroundColour));
 
@@ -142,7 +165,26 @@ void SpectrumView::paint (juce::Graphics& g)
         const auto label = hz < 1000.0f ? juce::String ((int) hz) : juce::String ((int) (hz / 1000.0f)) + "k";
         g.drawText (label, x - 20, (int) (top + height) + 1, 40, 12, juce::Justification::centred, true);
     }
+}
 
+void SpectrumView::paint (juce::Graphics& g)
+{
+    // The grid is drawn once per size and pixel scale, then copied.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! background.isValid() || scale != backgroundScale)
+    {
+        background =
+            juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                         juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), false);
+        juce::Graphics imageGraphics (background);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        drawBackground (imageGraphics);
+        backgroundScale = scale;
+    }
+    g.drawImage (background, getLocalBounds().toFloat());
+
+    const auto plot = getPlotArea();
+    const float left = plot.getX(), top = plot.getY(), width = plot.getWidth();
     drawSpectrum (g, referenceSpectrum, juce::Colour (referenceColour));
     drawSpectrum (g, synthSpectrum, juce::Colour (accentColour));
 

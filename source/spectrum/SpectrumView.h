@@ -22,6 +22,7 @@ public:
     ~SpectrumView() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     // One refresh: both taps into their smoothed spectra (the timer also repaints).
     void updateSpectra();
@@ -38,10 +39,24 @@ private:
     void timerCallback() override;
     void updateSpectrum (const SpectrumTap& tap, std::vector<float>& spectrum);
     void drawSpectrum (juce::Graphics&, const std::vector<float>& spectrum, juce::Colour colour) const;
+    void drawBackground (juce::Graphics&) const;
+    void updateColumns() const;
 
     NolvarProcessor& processor;
     juce::dsp::FFT fft { fftOrder };
     std::vector<float> window;
     std::vector<float> fftData;
     std::vector<float> synthSpectrum, referenceSpectrum;
+
+    // What does not change between refreshes: the grid and its labels as an image (at the screen's
+    // pixel scale), and the range of bins each column of the plot shows.
+    juce::Image background;
+    float backgroundScale = 0.0f;
+    struct Column
+    {
+        int lowestBin, highestBin;
+    };
+    mutable std::vector<Column> columns;
+    mutable float columnsBinWidth = 0.0f;
+    mutable int columnsWidth = -1;
 };
