@@ -6,6 +6,11 @@
 
 #include <malloc.h>
 
+#if __has_include("voice/VoiceKernels.h")
+#include "voice/VoiceKernels.h"
+#define NOLVAR_HAS_VOICE_KERNELS 1
+#endif
+
 // Each audio benchmark reports "realtime": seconds of audio rendered per second of wall time on one
 // core. Only public interfaces are used, so benchmarks/compare.sh can build this same file against
 // an older commit and run both side by side.
@@ -168,11 +173,17 @@ void editorSpectrumRefresh (benchmark::State& state)
 // Heap an instance holds once prepared, in bytes (everything it allocated and still owns).
 long long heapOfAPreparedInstance (double sampleRate)
 {
-    const auto before = mallinfo2().uordblks;
+    // Small blocks come from the arenas, large ones are mapped on their own: count both.
+    auto inUse = []
+    {
+        const auto info = mallinfo2();
+        return (long long) info.uordblks + (long long) info.hblkhd;
+    };
+    const auto before = inUse();
     auto processor = std::make_unique<NolvarProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
     juce::Thread::sleep (50); // the reader thread settles
-    return (long long) mallinfo2().uordblks - (long long) before;
+    return inUse() - before;
 }
 } // namespace
 
@@ -189,6 +200,11 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+#ifdef NOLVAR_HAS_VOICE_KERNELS
+    if (juce::SystemStats::getEnvironmentVariable ("NOLVAR_SIMD_LIMIT", {}) == "avx2")
+        voice_kernels::disableAvx512();
+    std::printf ("voice kernels: %s\n", voice_kernels::instructionSetName());
+#endif
     for (const double sampleRate : { 48000.0, 192000.0 })
         std::printf ("heap of a prepared instance at %.0f Hz: %.1f KiB\n", sampleRate,
                      (double) heapOfAPreparedInstance (sampleRate) / 1024.0);

@@ -21,6 +21,12 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#elif defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #ifndef NOLVAR_VOICE_KERNEL_CONSTANTS
 #define NOLVAR_VOICE_KERNEL_CONSTANTS
 namespace voice_kernels::detail
@@ -335,23 +341,72 @@ struct KernelTable
 
 std::atomic<bool> avx512Allowed { true };
 
-// The widest set whose every feature (as Highway compiles it) the processor reports.
+#if HWY_ARCH_X86
+struct CpuFeatures
+{
+    bool sse4 = false, avx2 = false, avx512 = false;
+};
+
+void cpuid (unsigned leaf, unsigned subleaf, unsigned (&regs)[4]) noexcept
+{
+#if defined(_MSC_VER)
+    int values[4];
+    __cpuidex (values, (int) leaf, (int) subleaf);
+    for (int i = 0; i < 4; ++i)
+        regs[i] = (unsigned) values[i];
+#else
+    __cpuid_count (leaf, subleaf, regs[0], regs[1], regs[2], regs[3]);
+#endif
+}
+
+unsigned long long enabledStateComponents() noexcept
+{
+#if defined(_MSC_VER)
+    return _xgetbv (0);
+#else
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return ((unsigned long long) high << 32) | low;
+#endif
+}
+
+// Every feature Highway compiles each set with, as the processor reports it, and whether the
+// operating system saves the wider registers.
+CpuFeatures cpuFeatures() noexcept
+{
+    CpuFeatures f;
+    unsigned regs[4] {};
+    cpuid (0, 0, regs);
+    const unsigned highestLeaf = regs[0];
+    cpuid (1, 0, regs);
+    const unsigned ecx1 = regs[2];
+    auto bit = [] (unsigned value, int index) { return ((value >> index) & 1u) != 0; };
+
+    f.sse4 = bit (ecx1, 9) && bit (ecx1, 19) && bit (ecx1, 20) && bit (ecx1, 1) && bit (ecx1, 25);
+    if (! f.sse4 || ! bit (ecx1, 27) || ! bit (ecx1, 28) || highestLeaf < 7)
+        return f; // no AVX, or the system does not save its registers
+
+    const auto state = enabledStateComponents();
+    cpuid (7, 0, regs);
+    const unsigned ebx7 = regs[1];
+    f.avx2 = (state & 0x6) == 0x6 && bit (ecx1, 12) && bit (ecx1, 29) && bit (ebx7, 5) && bit (ebx7, 3) &&
+             bit (ebx7, 8);
+    f.avx512 = f.avx2 && (state & 0xe6) == 0xe6 && bit (ebx7, 16) && bit (ebx7, 17) && bit (ebx7, 30) &&
+               bit (ebx7, 31);
+    return f;
+}
+#endif
+
+// The widest set the processor (and the system) can run.
 KernelTable chooseKernels() noexcept
 {
 #if HWY_ARCH_X86
-    __builtin_cpu_init();
-    const bool sse4 = __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("ssse3") &&
-                      __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("aes");
-    const bool avx2 = sse4 && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("bmi") &&
-                      __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("fma") &&
-                      __builtin_cpu_supports ("f16c");
-    const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") &&
-                        __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
-    if (avx512 && avx512Allowed.load())
+    const auto features = cpuFeatures();
+    if (features.avx512 && avx512Allowed.load())
         return NOLVAR_KERNEL_TABLE (N_AVX3);
-    if (avx2)
+    if (features.avx2)
         return NOLVAR_KERNEL_TABLE (N_AVX2);
-    if (sse4)
+    if (features.sse4)
         return NOLVAR_KERNEL_TABLE (N_SSE4);
 #endif
     return KernelTable { &HWY_STATIC_DISPATCH (PartialLevels), &HWY_STATIC_DISPATCH (NoiseBandGains),
@@ -374,6 +429,20 @@ const KernelTable& kernels() noexcept
     return *table;
 }
 } // namespace
+
+const char* instructionSetName() noexcept
+{
+    const auto& table = kernels();
+#if HWY_ARCH_X86
+    if (table.partialLevels == &N_AVX3::PartialLevels)
+        return "AVX-512";
+    if (table.partialLevels == &N_AVX2::PartialLevels)
+        return "AVX2";
+    if (table.partialLevels == &N_SSE4::PartialLevels)
+        return "SSE4";
+#endif
+    return "baseline";
+}
 
 void disableAvx512() noexcept
 {

@@ -9,6 +9,9 @@
 // the tests hold the two together.
 namespace voice_kernels
 {
+// The instruction set the kernels run on here ("AVX-512", "AVX2", "SSE4" or "baseline").
+const char* instructionSetName() noexcept;
+
 // Keeps the dispatch at AVX2 and below, for tools such as valgrind that cannot run AVX-512 code.
 void disableAvx512() noexcept;
 
