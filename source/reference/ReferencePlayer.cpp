@@ -16,11 +16,15 @@ constexpr int largestChunk = 1024;
 constexpr double loopTolerance = 0.001; // seconds; resampled positions are this close to exact
 constexpr juce::uint32 offlineWaitMs = 2000;
 constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
+// Only two channels play, but decoders read every channel of a frame: a damaged header claiming
+// thousands of channels would make each read crawl.
+constexpr unsigned int mostFileChannels = 16;
 
 bool isUsable (const juce::AudioFormatReader& reader)
 {
     return std::isfinite (reader.sampleRate) && reader.sampleRate >= lowestFileRate &&
-           reader.sampleRate <= highestFileRate && reader.numChannels > 0 && reader.lengthInSamples >= 0;
+           reader.sampleRate <= highestFileRate && reader.numChannels > 0 &&
+           reader.numChannels <= mostFileChannels && reader.lengthInSamples >= 0;
 }
 } // namespace
 
