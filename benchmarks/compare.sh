@@ -28,9 +28,9 @@ cmake --build "$repo/build" --parallel "$jobs" --target nolvar-bench
 run() {
     local binary="$1" output="$2"
     if [[ -z "${DISPLAY:-}" ]]; then
-        xvfb-run --auto-servernum "$binary" --benchmark_filter="$filter" --benchmark_format=json >"$output" 2>/dev/null
+        xvfb-run --auto-servernum ${NOLVAR_BENCH_CPU:+taskset -c $NOLVAR_BENCH_CPU} "$binary" --benchmark_filter="$filter" --benchmark_format=json >"$output" 2>/dev/null
     else
-        "$binary" --benchmark_filter="$filter" --benchmark_format=json >"$output" 2>/dev/null
+        ${NOLVAR_BENCH_CPU:+taskset -c $NOLVAR_BENCH_CPU} "$binary" --benchmark_filter="$filter" --benchmark_format=json >"$output" 2>/dev/null
     fi
 }
 

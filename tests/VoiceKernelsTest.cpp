@@ -1,4 +1,5 @@
 #include "voice/VoiceKernels.h"
+#include "voice/Xorshift32.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,22 @@ TEST (VoiceKernels, GaussiansFromDrawsMatchTheScalarSums)
     gaussiansFromDraws (draws.data(), vector.data(), 52);
     gaussiansFromDrawsReference (draws.data(), scalar.data(), 52);
     expectClose (vector.data(), scalar.data(), 52, 1.0e-6f, "gaussian");
+}
+
+TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
+{
+    // The four lanes together give exactly what 208 draws of one stream give, in the same order.
+    Xorshift32 lanes (22222), single (22222);
+    std::array<float, 52> fromLanes {}, fromStream {};
+    for (int batch = 0; batch < 3; ++batch)
+    {
+        lanes.fillGaussians (fromLanes.data());
+        std::array<uint32_t, 208> draws {};
+        for (auto& d : draws)
+            d = single.next();
+        gaussiansFromDrawsReference (draws.data(), fromStream.data(), 52);
+        for (size_t i = 0; i < 52; ++i)
+            ASSERT_EQ (fromLanes[i], fromStream[i]) << "batch " << batch << ", gaussian " << i;
+        ASSERT_EQ (lanes.getState(), single.getState());
+    }
 }

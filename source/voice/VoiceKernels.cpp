@@ -257,29 +257,47 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
 }
 void JumpAhead (const uint32_t* HWY_RESTRICT tables, uint32_t* HWY_RESTRICT out, int count)
 {
-    const hn::CappedTag<uint32_t, 8> d;
-    const hn::RebindToSigned<decltype (d)> di;
-    const size_t lanes = hn::Lanes (d);
-    const auto byteMask = hn::Set (d, 0xffu);
-    const auto* t = reinterpret_cast<const int32_t*> (tables);
-    auto lookup = [&] (int table, hn::Vec<decltype (d)> index)
-    { return hn::BitCast (d, hn::GatherIndex (di, t + 256 * table, hn::BitCast (di, index))); };
-
-    int i = 8;
-    for (; i + (int) lanes <= count; i += (int) lanes)
-    {
-        const auto x = hn::LoadU (d, out + i - 8);
-        auto jumped = hn::Xor (lookup (0, hn::And (x, byteMask)),
-                               lookup (1, hn::And (hn::ShiftRight<8> (x), byteMask)));
-        jumped = hn::Xor (jumped, lookup (2, hn::And (hn::ShiftRight<16> (x), byteMask)));
-        jumped = hn::Xor (jumped, lookup (3, hn::ShiftRight<24> (x)));
-        hn::StoreU (jumped, d, out + i);
-    }
-    for (; i < count; ++i)
+    // Table lookups one lane at a time: vector gathers measure slower than plain loads on current
+    // AMD processors, and eight independent lanes keep the loads flowing.
+    for (int i = 8; i < count; ++i)
     {
         const uint32_t x = out[i - 8];
         out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
                  tables[768 + (x >> 24)];
+    }
+}
+
+void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
+{
+    // Four independent xorshift32 chains side by side: one step costs what a single chain costs.
+    const hn::CappedTag<uint32_t, 4> d;
+    const hn::Rebind<float, decltype (d)> df;
+    const hn::RebindToSigned<decltype (d)> di;
+    const auto toUniform = hn::Set (df, 4.656612873077393e-10f);
+    const auto scale = hn::Set (df, 0.866f);
+    const size_t lanesPerVector = hn::Lanes (d);
+    for (size_t first = 0; first < 4; first += lanesPerVector)
+    {
+        auto x = hn::LoadU (d, lanes + first);
+        auto uniform = [&]
+        {
+            x = hn::Xor (x, hn::ShiftLeft<13> (x));
+            x = hn::Xor (x, hn::ShiftRight<17> (x));
+            x = hn::Xor (x, hn::ShiftLeft<5> (x));
+            return hn::Mul (hn::ConvertTo (df, hn::BitCast (di, x)), toUniform);
+        };
+        alignas (16) float sums[4];
+        for (int j = 0; j < 13; ++j)
+        {
+            const auto u1 = uniform();
+            const auto u2 = uniform();
+            const auto u3 = uniform();
+            const auto u4 = uniform();
+            hn::Store (hn::Mul (hn::Add (hn::Add (hn::Add (u1, u2), u3), u4), scale), df, sums);
+            for (size_t l = 0; l < lanesPerVector; ++l)
+                gaussians[13 * (first + l) + (size_t) j] = sums[l];
+        }
+        hn::StoreU (x, d, lanes + first);
     }
 }
 
@@ -330,14 +348,25 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
     decltype (&HWY_STATIC_DISPATCH (JumpAhead)) jumpAhead;
     decltype (&HWY_STATIC_DISPATCH (GaussiansFromDraws)) gaussiansFromDraws;
+    decltype (&HWY_STATIC_DISPATCH (GaussianLanes)) gaussianLanes;
 };
 
+// Every kernel of one instruction set, filled member by member so that none is left out.
 #define NOLVAR_KERNEL_TABLE(ns)                                                                              \
-    KernelTable                                                                                              \
+    []                                                                                                       \
     {                                                                                                        \
-        &ns::PartialLevels, &ns::NoiseBandGains, &ns::UpdateJitter, &ns::PhasorFromPhases, &ns::PartialBank, \
-            &ns::BandNoise, &ns::JumpAhead, &ns::GaussiansFromDraws                                          \
-    }
+        KernelTable table {};                                                                                \
+        table.partialLevels = &ns::PartialLevels;                                                            \
+        table.noiseBandGains = &ns::NoiseBandGains;                                                          \
+        table.updateJitter = &ns::UpdateJitter;                                                              \
+        table.phasorFromPhases = &ns::PhasorFromPhases;                                                      \
+        table.partialBank = &ns::PartialBank;                                                                \
+        table.bandNoise = &ns::BandNoise;                                                                    \
+        table.jumpAhead = &ns::JumpAhead;                                                                    \
+        table.gaussiansFromDraws = &ns::GaussiansFromDraws;                                                  \
+        table.gaussianLanes = &ns::GaussianLanes;                                                            \
+        return table;                                                                                        \
+    }()
 
 std::atomic<bool> avx512Allowed { true };
 
@@ -409,10 +438,17 @@ KernelTable chooseKernels() noexcept
     if (features.sse4)
         return NOLVAR_KERNEL_TABLE (N_SSE4);
 #endif
-    return KernelTable { &HWY_STATIC_DISPATCH (PartialLevels), &HWY_STATIC_DISPATCH (NoiseBandGains),
-                         &HWY_STATIC_DISPATCH (UpdateJitter),  &HWY_STATIC_DISPATCH (PhasorFromPhases),
-                         &HWY_STATIC_DISPATCH (PartialBank),   &HWY_STATIC_DISPATCH (BandNoise),
-                         &HWY_STATIC_DISPATCH (JumpAhead),     &HWY_STATIC_DISPATCH (GaussiansFromDraws) };
+    KernelTable table {};
+    table.partialLevels = &HWY_STATIC_DISPATCH (PartialLevels);
+    table.noiseBandGains = &HWY_STATIC_DISPATCH (NoiseBandGains);
+    table.updateJitter = &HWY_STATIC_DISPATCH (UpdateJitter);
+    table.phasorFromPhases = &HWY_STATIC_DISPATCH (PhasorFromPhases);
+    table.partialBank = &HWY_STATIC_DISPATCH (PartialBank);
+    table.bandNoise = &HWY_STATIC_DISPATCH (BandNoise);
+    table.jumpAhead = &HWY_STATIC_DISPATCH (JumpAhead);
+    table.gaussiansFromDraws = &HWY_STATIC_DISPATCH (GaussiansFromDraws);
+    table.gaussianLanes = &HWY_STATIC_DISPATCH (GaussianLanes);
+    return table;
 }
 
 std::atomic<const KernelTable*> chosen { nullptr };
@@ -492,6 +528,11 @@ void jumpAhead (const uint32_t* tables, uint32_t* out, int count) noexcept
 void gaussiansFromDraws (const uint32_t* draws, float* gaussians, int count) noexcept
 {
     kernels().gaussiansFromDraws (draws, gaussians, count);
+}
+
+void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept
+{
+    kernels().gaussianLanes (lanes, gaussians);
 }
 
 //==============================================================================
@@ -594,6 +635,27 @@ void jumpAheadReference (const uint32_t* tables, uint32_t* out, int count) noexc
         const uint32_t x = out[i - 8];
         out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
                  tables[768 + (x >> 24)];
+    }
+}
+
+void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
+{
+    for (int l = 0; l < 4; ++l)
+    {
+        uint32_t x = lanes[l];
+        for (int j = 0; j < 13; ++j)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                sum += (float) (int32_t) x * 4.656612873077393e-10f;
+            }
+            gaussians[13 * l + j] = sum * 0.866f;
+        }
+        lanes[l] = x;
     }
 }
 

@@ -80,6 +80,11 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
 void jumpAhead (const uint32_t* tables, uint32_t* out, int count) noexcept;
 void jumpAheadReference (const uint32_t* tables, uint32_t* out, int count) noexcept;
 
+// 52 gaussians from four xorshift32 lanes, each stepped 52 times from lanes[l]: gaussian 13 l + j
+// sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end at their last draw.
+void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
+void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;
+
 // Gaussians as sums of four uniforms scaled to unit variance: gaussians[i] from draws 4i..4i+3.
 void gaussiansFromDraws (const uint32_t* draws, float* gaussians, int count) noexcept;
 void gaussiansFromDrawsReference (const uint32_t* draws, float* gaussians, int count) noexcept;

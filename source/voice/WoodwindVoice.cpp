@@ -285,9 +285,8 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
 
 void WoodwindVoice::drawTickGaussians() noexcept
 {
-    alignas (32) std::array<uint32_t, gaussiansPerTick * 4> draws;
-    rng.fill (draws.data(), (int) draws.size());
-    voice_kernels::gaussiansFromDraws (draws.data(), tickGaussians.data(), gaussiansPerTick);
+    static_assert (gaussiansPerTick == Xorshift32::gaussianBatch);
+    rng.fillGaussians (tickGaussians.data());
     tickGaussiansReady = gaussiansPerTick;
     tickGaussiansUsed = 0;
 }

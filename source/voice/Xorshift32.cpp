@@ -10,13 +10,13 @@ namespace
 {
 constexpr int jumpDistance = 8;
 
-// The xorshift step is linear over bits, so eight steps are a fixed 32x32 bit matrix: tabulated
-// per input byte, the jump is four lookups combined by XOR.
+// The xorshift step is linear over bits, so a fixed number of steps is a fixed 32x32 bit matrix:
+// tabulated per input byte, the jump is four lookups combined by XOR.
 struct JumpTables
 {
     std::array<std::array<uint32_t, 256>, 4> byByte {};
 
-    JumpTables()
+    explicit JumpTables (int jumpDistance)
     {
         std::array<uint32_t, 32> ofBit {};
         for (int bit = 0; bit < 32; ++bit)
@@ -39,12 +39,29 @@ struct JumpTables
     }
 };
 
+uint32_t jump (const JumpTables& tables, uint32_t x) noexcept
+{
+    return tables.byByte[0][x & 0xffu] ^ tables.byByte[1][(x >> 8) & 0xffu] ^
+           tables.byByte[2][(x >> 16) & 0xffu] ^ tables.byByte[3][x >> 24];
+}
+
 const JumpTables& jumpTables() noexcept
 {
-    static const JumpTables tables;
+    static const JumpTables tables (jumpDistance);
     return tables;
 }
 } // namespace
+
+void Xorshift32::fillGaussians (float* gaussians) noexcept
+{
+    // Four lanes take the four quarters of the 208 draws: lane l starts 52 l steps ahead.
+    static const JumpTables quarter (gaussianBatch);
+    uint32_t lanes[4] { state, 0, 0, 0 };
+    for (int l = 1; l < 4; ++l)
+        lanes[l] = jump (quarter, lanes[l - 1]);
+    voice_kernels::gaussianLanes (lanes, gaussians);
+    state = lanes[3];
+}
 
 void Xorshift32::fill (uint32_t* out, int count) noexcept
 {

@@ -26,6 +26,11 @@ public:
     // Writes the next count values of the stream, in order, and advances past them.
     void fill (uint32_t* out, int count) noexcept;
 
+    // Draws the next 208 values and turns each four in order into a gaussian (their uniforms in
+    // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from fill().
+    static constexpr int gaussianBatch = 52;
+    void fillGaussians (float* gaussians) noexcept;
+
     uint32_t getState() const noexcept { return state; }
 
 private:
