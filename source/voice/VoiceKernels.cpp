@@ -74,15 +74,20 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     const auto lastPoint = hn::Set (d, grid[last]);
     const auto highestClamp = hn::Set (d, grid[last] - 0.0001f);
     const auto one = hn::Set (di, 1);
-    const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c);
-    const auto curve = hn::Set (d, in.b - 0.2f);
-    const auto curveSquared = hn::Mul (curve, curve);
     const auto log2Frequency = hn::Set (d, in.log2Frequency);
     const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
     const auto count = hn::Set (di, in.count);
     auto sumOfSquares = hn::Zero (d);
 
-    for (size_t i = 0; i < (size_t) partialSlots; i += lanes)
+    // The envelope is linear in each table, so the tables combine at the grid points first and
+    // only the combination is interpolated.
+    alignas (64) std::array<float, gridSize> pointDb;
+    const float curveSquare = (in.b - 0.2f) * (in.b - 0.2f);
+    for (size_t p = 0; p < (size_t) gridSize; ++p)
+        pointDb[p] = envSlopeB[p] * in.b + envBase[p] + envSlopeC[p] * in.c + envCurveD[p] * curveSquare;
+
+    size_t i = 0;
+    for (; i < (size_t) in.count; i += lanes)
     {
         const auto octave = hn::Add (hn::LoadU (d, log2Numbers.data() + i), log2Frequency);
 
@@ -102,15 +107,8 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
         const auto t =
             hn::Div (hn::Sub (clamped, lower), hn::Sub (hn::GatherIndex (d, grid.data(), next), lower));
         const auto u = hn::Sub (hn::Set (d, 1.0f), t);
-        auto interpolate = [&] (const std::array<float, gridSize>& table)
-        {
-            return hn::Add (hn::Mul (u, hn::GatherIndex (d, table.data(), k)),
-                            hn::Mul (t, hn::GatherIndex (d, table.data(), next)));
-        };
-
-        auto levelDb = hn::Add (hn::Add (hn::Mul (interpolate (envSlopeB), b), interpolate (envBase)),
-                                hn::Mul (interpolate (envSlopeC), c));
-        levelDb = hn::Add (levelDb, hn::Mul (interpolate (envCurveD), curveSquared));
+        auto levelDb = hn::Add (hn::Mul (u, hn::GatherIndex (d, pointDb.data(), k)),
+                                hn::Mul (t, hn::GatherIndex (d, pointDb.data(), next)));
         levelDb = hn::Add (levelDb, hn::LoadU (d, in.lowCorrectionDb + i));
         // Beyond the last grid point the envelope rolls off at 10 dB per octave.
         levelDb = hn::IfThenElse (
@@ -137,6 +135,8 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
         hn::StoreU (level, d, levels + i);
         sumOfSquares = hn::MulAdd (level, level, sumOfSquares);
     }
+    for (; i < (size_t) partialSlots; i += lanes)
+        hn::StoreU (hn::Zero (d), d, levels + i);
     return hn::GetLane (hn::SumOfLanes (d, sumOfSquares));
 }
 
@@ -234,27 +234,52 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
 
 void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* HWY_RESTRICT out, int count)
 {
+    // Coefficients, states and gains stay in registers for the whole run (x86 vectors have a
+    // fixed size, so they can live in small arrays).
     const hn::CappedTag<float, 8> d;
+    using V = hn::Vec<decltype (d)>;
+    constexpr size_t mostChunks = (size_t) bandSlots / 4;
     const size_t lanes = hn::Lanes (d);
+    const size_t chunks = (size_t) bandSlots / lanes;
+    V b0[mostChunks], b2[mostChunks], a1[mostChunks], a2[mostChunks], s1[mostChunks], s2[mostChunks],
+        gain[mostChunks], step[mostChunks];
+    for (size_t c = 0; c < chunks; ++c)
+    {
+        const size_t at = c * lanes;
+        b0[c] = hn::LoadU (d, bands.b0 + at);
+        b2[c] = hn::LoadU (d, bands.b2 + at);
+        a1[c] = hn::LoadU (d, bands.a1 + at);
+        a2[c] = hn::LoadU (d, bands.a2 + at);
+        s1[c] = hn::LoadU (d, bands.s1 + at);
+        s2[c] = hn::LoadU (d, bands.s2 + at);
+        gain[c] = hn::LoadU (d, bands.gain + at);
+        step[c] = hn::LoadU (d, bands.gainStep + at);
+    }
+
     for (int j = 0; j < count; ++j)
     {
         const auto x = hn::Set (d, input[j]);
         auto noise = hn::Zero (d);
-        for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
+        for (size_t c = 0; c < chunks; ++c)
         {
-            const auto y = hn::MulAdd (hn::LoadU (d, bands.b0 + i), x, hn::LoadU (d, bands.s1 + i));
-            hn::StoreU (hn::NegMulAdd (hn::LoadU (d, bands.a1 + i), y, hn::LoadU (d, bands.s2 + i)), d,
-                        bands.s1 + i);
-            hn::StoreU (
-                hn::NegMulAdd (hn::LoadU (d, bands.a2 + i), y, hn::Mul (hn::LoadU (d, bands.b2 + i), x)), d,
-                bands.s2 + i);
-            const auto gain = hn::LoadU (d, bands.gain + i);
-            noise = hn::MulAdd (y, gain, noise);
-            hn::StoreU (hn::Add (gain, hn::LoadU (d, bands.gainStep + i)), d, bands.gain + i);
+            const auto y = hn::MulAdd (b0[c], x, s1[c]);
+            s1[c] = hn::NegMulAdd (a1[c], y, s2[c]);
+            s2[c] = hn::NegMulAdd (a2[c], y, hn::Mul (b2[c], x));
+            noise = hn::MulAdd (y, gain[c], noise);
+            gain[c] = hn::Add (gain[c], step[c]);
         }
         out[j] += hn::GetLane (hn::SumOfLanes (d, noise));
     }
+
+    for (size_t c = 0; c < chunks; ++c)
+    {
+        const size_t at = c * lanes;
+        hn::StoreU (s1[c], d, bands.s1 + at);
+        hn::StoreU (s2[c], d, bands.s2 + at);
+        hn::StoreU (gain[c], d, bands.gain + at);
+    }
 }
+
 void JumpAhead (const uint32_t* HWY_RESTRICT tables, uint32_t* HWY_RESTRICT out, int count)
 {
     // Table lookups one lane at a time: vector gathers measure slower than plain loads on current
