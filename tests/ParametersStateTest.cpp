@@ -1,4 +1,5 @@
 #include "helpers/ProcessorHarness.h"
+#include "helpers/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,6 @@ juce::MemoryBlock stateOf (NolvarProcessor& p)
     return block;
 }
 
-// A saved block in the plug-in's form around arbitrary XML text.
-juce::MemoryBlock blockWithXml (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
 } // namespace
 
 TEST (Parameters, HostSeesFourParametersInOrder)

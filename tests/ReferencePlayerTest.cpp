@@ -125,11 +125,11 @@ double processCpuSeconds()
 }
 
 #if defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool instrumentedBuild = true;
-    #else
+#else
 constexpr bool instrumentedBuild = false;
-    #endif
+#endif
 #else
 constexpr bool instrumentedBuild = false;
 #endif

@@ -1,6 +1,7 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/SignalAnalysis.h"
+#include "helpers/StateBlocks.h"
 #include "processor/StateBlock.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@ constexpr float ceiling = 4.0f; // +12 dBFS
 float realValue (NolvarProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
-}
-
-juce::MemoryBlock blockWithXml (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return block;
 }
 
 // Renders a held note and says whether the instrument sounds, finitely and within the ceiling.
