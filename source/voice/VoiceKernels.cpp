@@ -215,17 +215,27 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
         const auto cr = hn::LoadU (d, fundamentalCos + lane0);
         const auto ci = hn::LoadU (d, fundamentalSin + lane0);
         const auto laneIndex = hn::Iota (d, (float) (lane0 + (size_t) firstLane));
-        auto zr = hn::Set (d, 1.0f);
-        auto zi = hn::Zero (d);
+        // The powers of the phasor by halves (power n = power n/2 times power n - n/2), so the
+        // chain of dependent multiplications is five long instead of twenty-four.
+        using V = hn::Vec<decltype (d)>;
+        V powerCos[partialSlots], powerSin[partialSlots];
+        powerCos[0] = cr;
+        powerSin[0] = ci;
+        for (int n = 2; n <= numPartials; ++n)
+        {
+            const int half = n / 2, rest = n - n / 2;
+            const auto ar = powerCos[half - 1], ai = powerSin[half - 1];
+            const auto br = powerCos[rest - 1], bi = powerSin[rest - 1];
+            powerCos[n - 1] = hn::Sub (hn::Mul (ar, br), hn::Mul (ai, bi));
+            powerSin[n - 1] = hn::Add (hn::Mul (ar, bi), hn::Mul (ai, br));
+        }
+
         auto sum = hn::Zero (d);
         for (int k = 0; k < numPartials; ++k)
         {
-            const auto nr = hn::Sub (hn::Mul (zr, cr), hn::Mul (zi, ci));
-            zi = hn::Add (hn::Mul (zr, ci), hn::Mul (zi, cr));
-            zr = nr;
             const auto amp = hn::MulAdd (laneIndex, hn::Set (d, step[k]), hn::Set (d, amplitude[k]));
-            const auto rotated =
-                hn::Sub (hn::Mul (zr, hn::Set (d, startCos[k])), hn::Mul (zi, hn::Set (d, startSin[k])));
+            const auto rotated = hn::Sub (hn::Mul (powerCos[k], hn::Set (d, startCos[k])),
+                                          hn::Mul (powerSin[k], hn::Set (d, startSin[k])));
             sum = hn::MulAdd (rotated, amp, sum);
         }
         hn::StoreU (sum, d, harmonics + lane0);
