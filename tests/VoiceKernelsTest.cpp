@@ -136,29 +136,29 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
     expectClose (s1.data(), s1s.data(), bandSlots, 1.0e-5f, "filter state");
 }
 
-TEST (VoiceKernels, GaussiansFromDrawsMatchTheScalarSums)
-{
-    std::array<uint32_t, 52 * 4> draws {};
-    for (auto& d : draws)
-        d = (uint32_t) generator();
-    std::array<float, 52> vector {}, scalar {};
-    gaussiansFromDraws (draws.data(), vector.data(), 52);
-    gaussiansFromDrawsReference (draws.data(), scalar.data(), 52);
-    expectClose (vector.data(), scalar.data(), 52, 1.0e-6f, "gaussian");
-}
-
 TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
 {
+    // The kernel against its scalar twin.
+    std::array<uint32_t, 4> vectorLanes { 1u, 22222u, 0xdeadbeefu, 7u }, scalarLanes = vectorLanes;
+    std::array<float, 52> vectorGaussians {}, scalarGaussians {};
+    gaussianLanes (vectorLanes.data(), vectorGaussians.data());
+    gaussianLanesReference (scalarLanes.data(), scalarGaussians.data());
+    EXPECT_EQ (vectorLanes, scalarLanes);
+    expectClose (vectorGaussians.data(), scalarGaussians.data(), 52, 1.0e-6f, "gaussian");
+
     // The four lanes together give exactly what 208 draws of one stream give, in the same order.
     Xorshift32 lanes (22222), single (22222);
     std::array<float, 52> fromLanes {}, fromStream {};
     for (int batch = 0; batch < 3; ++batch)
     {
         lanes.fillGaussians (fromLanes.data());
-        std::array<uint32_t, 208> draws {};
-        for (auto& d : draws)
-            d = single.next();
-        gaussiansFromDrawsReference (draws.data(), fromStream.data(), 52);
+        for (auto& gaussian : fromStream)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += (float) (int32_t) single.next() * 4.656612873077393e-10f;
+            gaussian = sum * 0.866f;
+        }
         for (size_t i = 0; i < 52; ++i)
             ASSERT_EQ (fromLanes[i], fromStream[i]) << "batch " << batch << ", gaussian " << i;
         ASSERT_EQ (lanes.getState(), single.getState());

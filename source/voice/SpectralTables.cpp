@@ -8,17 +8,19 @@ namespace
 {
 using namespace spectral_data;
 
-// log2 of the grid, computed once on first use (thread-safe static initialisation).
+// log2 of the grid, computed when the program loads: the audio thread never waits for a
+// first-use initialisation.
+const std::array<float, gridSize> gridLog2Values = []
+{
+    std::array<float, gridSize> g {};
+    for (int k = 0; k < gridSize; ++k)
+        g[(size_t) k] = std::log2 (gridHz[(size_t) k]);
+    return g;
+}();
+
 const std::array<float, gridSize>& gridLog2() noexcept
 {
-    static const std::array<float, gridSize> values = []
-    {
-        std::array<float, gridSize> g {};
-        for (int k = 0; k < gridSize; ++k)
-            g[(size_t) k] = std::log2 (gridHz[(size_t) k]);
-        return g;
-    }();
-    return values;
+    return gridLog2Values;
 }
 
 float interpolate (const std::array<float, gridSize>& table, int k, float t) noexcept

@@ -37,17 +37,19 @@ constexpr float log2Of2400 = 11.228818690495881f;
 constexpr float log2Of1200 = 10.228818690495881f;
 constexpr double twoPi = 6.283185307179586;
 
-// log2 of each partial's number (partial k + 1), so that log2 (k f) = log2 k + log2 f.
+// log2 of each partial's number (partial k + 1), so that log2 (k f) = log2 k + log2 f. Built when
+// the program loads: the audio thread never waits for a first-use initialisation.
+inline const std::array<float, partialSlots> log2PartialNumberTable = []
+{
+    std::array<float, partialSlots> v {};
+    for (int k = 0; k < partialSlots; ++k)
+        v[(size_t) k] = std::log2 ((float) (k + 1));
+    return v;
+}();
+
 inline const std::array<float, partialSlots>& log2PartialNumbers() noexcept
 {
-    static const auto values = []
-    {
-        std::array<float, partialSlots> v {};
-        for (int k = 0; k < partialSlots; ++k)
-            v[(size_t) k] = std::log2 ((float) (k + 1));
-        return v;
-    }();
-    return values;
+    return log2PartialNumberTable;
 }
 } // namespace voice_kernels::detail
 #endif
@@ -248,7 +250,7 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
     // fixed size, so they can live in small arrays).
     const hn::CappedTag<float, 8> d;
     using V = hn::Vec<decltype (d)>;
-    constexpr size_t mostChunks = (size_t) bandSlots / 4;
+    constexpr size_t mostChunks = (size_t) bandSlots; // one lane a vector at the narrowest
     const size_t lanes = hn::Lanes (d);
     const size_t chunks = (size_t) bandSlots / lanes;
     V b0[mostChunks], b2[mostChunks], a1[mostChunks], a2[mostChunks], s1[mostChunks], s2[mostChunks],
@@ -290,18 +292,6 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
     }
 }
 
-void JumpAhead (const uint32_t* HWY_RESTRICT tables, uint32_t* HWY_RESTRICT out, int count)
-{
-    // Table lookups one lane at a time: vector gathers measure slower than plain loads on current
-    // AMD processors, and eight independent lanes keep the loads flowing.
-    for (int i = 8; i < count; ++i)
-    {
-        const uint32_t x = out[i - 8];
-        out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
-                 tables[768 + (x >> 24)];
-    }
-}
-
 void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
 {
     // Four independent xorshift32 chains side by side: one step costs what a single chain costs.
@@ -336,33 +326,6 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
     }
 }
 
-void GaussiansFromDraws (const uint32_t* HWY_RESTRICT draws, float* HWY_RESTRICT gaussians, int count)
-{
-    const hn::CappedTag<float, 8> d;
-    const hn::RebindToSigned<decltype (d)> di;
-    const size_t lanes = hn::Lanes (d);
-    const auto toUniform = hn::Set (d, 4.656612873077393e-10f);
-    const auto scale = hn::Set (d, 0.866f);
-    const auto* signedDraws = reinterpret_cast<const int32_t*> (draws);
-    int i = 0;
-    for (; i + (int) lanes <= count; i += (int) lanes)
-    {
-        hn::Vec<decltype (di)> a, b, c, e;
-        hn::LoadInterleaved4 (di, signedDraws + 4 * i, a, b, c, e);
-        const auto sum = hn::Add (hn::Add (hn::Add (hn::Mul (hn::ConvertTo (d, a), toUniform),
-                                                    hn::Mul (hn::ConvertTo (d, b), toUniform)),
-                                           hn::Mul (hn::ConvertTo (d, c), toUniform)),
-                                  hn::Mul (hn::ConvertTo (d, e), toUniform));
-        hn::StoreU (hn::Mul (sum, scale), d, gaussians + i);
-    }
-    for (; i < count; ++i)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k)
-            sum += (float) signedDraws[4 * i + k] * 4.656612873077393e-10f;
-        gaussians[i] = sum * 0.866f;
-    }
-}
 } // namespace HWY_NAMESPACE
 } // namespace voice_kernels
 HWY_AFTER_NAMESPACE();
@@ -381,8 +344,6 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (PhasorFromPhases)) phasorFromPhases;
     decltype (&HWY_STATIC_DISPATCH (PartialBank)) partialBank;
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
-    decltype (&HWY_STATIC_DISPATCH (JumpAhead)) jumpAhead;
-    decltype (&HWY_STATIC_DISPATCH (GaussiansFromDraws)) gaussiansFromDraws;
     decltype (&HWY_STATIC_DISPATCH (GaussianLanes)) gaussianLanes;
 };
 
@@ -397,8 +358,6 @@ struct KernelTable
         table.phasorFromPhases = &ns::PhasorFromPhases;                                                      \
         table.partialBank = &ns::PartialBank;                                                                \
         table.bandNoise = &ns::BandNoise;                                                                    \
-        table.jumpAhead = &ns::JumpAhead;                                                                    \
-        table.gaussiansFromDraws = &ns::GaussiansFromDraws;                                                  \
         table.gaussianLanes = &ns::GaussianLanes;                                                            \
         return table;                                                                                        \
     }()
@@ -480,8 +439,6 @@ KernelTable chooseKernels() noexcept
     table.phasorFromPhases = &HWY_STATIC_DISPATCH (PhasorFromPhases);
     table.partialBank = &HWY_STATIC_DISPATCH (PartialBank);
     table.bandNoise = &HWY_STATIC_DISPATCH (BandNoise);
-    table.jumpAhead = &HWY_STATIC_DISPATCH (JumpAhead);
-    table.gaussiansFromDraws = &HWY_STATIC_DISPATCH (GaussiansFromDraws);
     table.gaussianLanes = &HWY_STATIC_DISPATCH (GaussianLanes);
     return table;
 }
@@ -553,16 +510,6 @@ void partialBank (const float* fundamentalCos, const float* fundamentalSin, cons
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
 {
     kernels().bandNoise (bands, input, out, count);
-}
-
-void jumpAhead (const uint32_t* tables, uint32_t* out, int count) noexcept
-{
-    kernels().jumpAhead (tables, out, count);
-}
-
-void gaussiansFromDraws (const uint32_t* draws, float* gaussians, int count) noexcept
-{
-    kernels().gaussiansFromDraws (draws, gaussians, count);
 }
 
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept
@@ -663,16 +610,6 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
         out[j] += noise;
     }
 }
-void jumpAheadReference (const uint32_t* tables, uint32_t* out, int count) noexcept
-{
-    for (int i = 8; i < count; ++i)
-    {
-        const uint32_t x = out[i - 8];
-        out[i] = tables[x & 0xffu] ^ tables[256 + ((x >> 8) & 0xffu)] ^ tables[512 + ((x >> 16) & 0xffu)] ^
-                 tables[768 + (x >> 24)];
-    }
-}
-
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
 {
     for (int l = 0; l < 4; ++l)
@@ -694,15 +631,5 @@ void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
     }
 }
 
-void gaussiansFromDrawsReference (const uint32_t* draws, float* gaussians, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k)
-            sum += (float) (int32_t) draws[4 * i + k] * 4.656612873077393e-10f;
-        gaussians[i] = sum * 0.866f;
-    }
-}
 } // namespace voice_kernels
 #endif

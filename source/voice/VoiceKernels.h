@@ -74,20 +74,10 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
                            const float* startSin, const float* amplitude, const float* step, int numPartials,
                            int firstLane, float* harmonics) noexcept;
 
-// Continues a random stream made of eight interleaved sub-streams: out[0..8) hold the first
-// values, and every later value is the one eight places before it, jumped eight steps ahead by
-// the byte tables (four tables of 256 entries whose lookups XOR to the jump).
-void jumpAhead (const uint32_t* tables, uint32_t* out, int count) noexcept;
-void jumpAheadReference (const uint32_t* tables, uint32_t* out, int count) noexcept;
-
 // 52 gaussians from four xorshift32 lanes, each stepped 52 times from lanes[l]: gaussian 13 l + j
 // sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end at their last draw.
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;
-
-// Gaussians as sums of four uniforms scaled to unit variance: gaussians[i] from draws 4i..4i+3.
-void gaussiansFromDraws (const uint32_t* draws, float* gaussians, int count) noexcept;
-void gaussiansFromDrawsReference (const uint32_t* draws, float* gaussians, int count) noexcept;
 
 // The breath noise of one run: each white-noise input through every band-pass section (transposed
 // direct form II, states s1 and s2), weighted by a gain that steps once a sample. Adds to out.

@@ -2,14 +2,11 @@
 
 #include "VoiceKernels.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 
 namespace
 {
-constexpr int jumpDistance = 8;
-
 // The xorshift step is linear over bits, so a fixed number of steps is a fixed 32x32 bit matrix:
 // tabulated per input byte, the jump is four lookups combined by XOR.
 struct JumpTables
@@ -45,17 +42,13 @@ uint32_t jump (const JumpTables& tables, uint32_t x) noexcept
            tables.byByte[2][(x >> 16) & 0xffu] ^ tables.byByte[3][x >> 24];
 }
 
-const JumpTables& jumpTables() noexcept
-{
-    static const JumpTables tables (jumpDistance);
-    return tables;
-}
+// Built when the program loads, so the audio thread never waits for a first-use initialisation.
+const JumpTables quarter (Xorshift32::gaussianBatch);
 } // namespace
 
 void Xorshift32::fillGaussians (float* gaussians) noexcept
 {
     // Four lanes take the four quarters of the 208 draws: lane l starts 52 l steps ahead.
-    static const JumpTables quarter (gaussianBatch);
     uint32_t lanes[4] { state, 0, 0, 0 };
     for (int l = 1; l < 4; ++l)
         lanes[l] = jump (quarter, lanes[l - 1]);
@@ -65,16 +58,6 @@ void Xorshift32::fillGaussians (float* gaussians) noexcept
 
 void Xorshift32::fill (uint32_t* out, int count) noexcept
 {
-    if (count < 2 * jumpDistance)
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = next();
-        return;
-    }
-
-    // Eight interleaved sub-streams, each jumping eight steps: value i + 8 follows value i.
-    for (int i = 0; i < jumpDistance; ++i)
+    for (int i = 0; i < count; ++i)
         out[i] = next();
-    voice_kernels::jumpAhead (jumpTables().byByte[0].data(), out, count);
-    state = out[count - 1];
 }

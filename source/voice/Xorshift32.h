@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-// The voice's random source: one xorshift32 stream. fill() produces the same values as repeated
-// next() calls, but computes eight interleaved sub-streams with a precomputed eight-step jump so
-// the work is not one long chain of dependent shifts.
+// The voice's random source: one xorshift32 stream. fillGaussians() takes 208 values at once as
+// four interleaved quarters (a precomputed 52-step jump apart), so the work is not one long chain
+// of dependent shifts.
 class Xorshift32
 {
 public:
