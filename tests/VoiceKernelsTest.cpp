@@ -139,14 +139,16 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
 TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
 {
     // The kernel against its scalar twin.
-    std::array<uint32_t, 4> vectorLanes { 1u, 22222u, 0xdeadbeefu, 7u }, scalarLanes = vectorLanes;
+    std::array<uint32_t, gaussianLaneSlots> vectorLanes {}, scalarLanes {};
+    for (size_t l = 0; l < vectorLanes.size(); ++l)
+        vectorLanes[l] = scalarLanes[l] = 0x9e3779b9u * (uint32_t) (l + 1);
     std::array<float, 52> vectorGaussians {}, scalarGaussians {};
     gaussianLanes (vectorLanes.data(), vectorGaussians.data());
     gaussianLanesReference (scalarLanes.data(), scalarGaussians.data());
     EXPECT_EQ (vectorLanes, scalarLanes);
     expectClose (vectorGaussians.data(), scalarGaussians.data(), 52, 1.0e-6f, "gaussian");
 
-    // The four lanes together give exactly what 208 draws of one stream give, in the same order.
+    // The lanes together give exactly what 208 draws of one stream give, in the same order.
     Xorshift32 lanes (22222), single (22222);
     std::array<float, 52> fromLanes {}, fromStream {};
     for (int batch = 0; batch < 3; ++batch)

@@ -294,36 +294,42 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
 
 void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
 {
-    // Four independent xorshift32 chains side by side: one step costs what a single chain costs.
-    const hn::CappedTag<uint32_t, 4> d;
+    // Sixteen independent xorshift32 chains side by side, each sixteen steps long.
+    const hn::CappedTag<uint32_t, gaussianLaneSlots> d;
     const hn::Rebind<float, decltype (d)> df;
     const hn::RebindToSigned<decltype (d)> di;
+    using V = hn::Vec<decltype (d)>;
+    const size_t lanesPerVector = hn::Lanes (d);
+    const size_t vectors = (size_t) gaussianLaneSlots / lanesPerVector;
     const auto toUniform = hn::Set (df, 4.656612873077393e-10f);
     const auto scale = hn::Set (df, 0.866f);
-    const size_t lanesPerVector = hn::Lanes (d);
-    for (size_t first = 0; first < 4; first += lanesPerVector)
-    {
-        auto x = hn::LoadU (d, lanes + first);
-        auto uniform = [&]
+
+    V x[gaussianLaneSlots];
+    for (size_t v = 0; v < vectors; ++v)
+        x[v] = hn::LoadU (d, lanes + v * lanesPerVector);
+
+    alignas (64) float sums[4][gaussianLaneSlots];
+    for (size_t j = 0; j < 4; ++j)
+        for (size_t v = 0; v < vectors; ++v)
         {
-            x = hn::Xor (x, hn::ShiftLeft<13> (x));
-            x = hn::Xor (x, hn::ShiftRight<17> (x));
-            x = hn::Xor (x, hn::ShiftLeft<5> (x));
-            return hn::Mul (hn::ConvertTo (df, hn::BitCast (di, x)), toUniform);
-        };
-        alignas (16) float sums[4];
-        for (int j = 0; j < 13; ++j)
-        {
-            const auto u1 = uniform();
-            const auto u2 = uniform();
-            const auto u3 = uniform();
-            const auto u4 = uniform();
-            hn::Store (hn::Mul (hn::Add (hn::Add (hn::Add (u1, u2), u3), u4), scale), df, sums);
-            for (size_t l = 0; l < lanesPerVector; ++l)
-                gaussians[13 * (first + l) + (size_t) j] = sums[l];
+            auto sum = hn::Zero (df);
+            for (int k = 0; k < 4; ++k)
+            {
+                auto y = x[v];
+                y = hn::Xor (y, hn::ShiftLeft<13> (y));
+                y = hn::Xor (y, hn::ShiftRight<17> (y));
+                y = hn::Xor (y, hn::ShiftLeft<5> (y));
+                x[v] = y;
+                sum = hn::Add (sum, hn::Mul (hn::ConvertTo (df, hn::BitCast (di, y)), toUniform));
+            }
+            hn::Store (hn::Mul (sum, scale), df, sums[j] + v * lanesPerVector);
         }
-        hn::StoreU (x, d, lanes + first);
-    }
+
+    for (size_t v = 0; v < vectors; ++v)
+        hn::StoreU (x[v], d, lanes + v * lanesPerVector);
+    for (size_t l = 0; l < (size_t) gaussianLanesUsed; ++l)
+        for (size_t j = 0; j < 4; ++j)
+            gaussians[4 * l + j] = sums[j][l];
 }
 
 } // namespace HWY_NAMESPACE
@@ -612,10 +618,10 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
 }
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
 {
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < gaussianLaneSlots; ++l)
     {
         uint32_t x = lanes[l];
-        for (int j = 0; j < 13; ++j)
+        for (int j = 0; j < 4; ++j)
         {
             float sum = 0.0f;
             for (int k = 0; k < 4; ++k)
@@ -625,7 +631,8 @@ void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
                 x ^= x << 5;
                 sum += (float) (int32_t) x * 4.656612873077393e-10f;
             }
-            gaussians[13 * l + j] = sum * 0.866f;
+            if (l < gaussianLanesUsed)
+                gaussians[4 * l + j] = sum * 0.866f;
         }
         lanes[l] = x;
     }

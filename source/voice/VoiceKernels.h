@@ -74,8 +74,12 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
                            const float* startSin, const float* amplitude, const float* step, int numPartials,
                            int firstLane, float* harmonics) noexcept;
 
-// 52 gaussians from four xorshift32 lanes, each stepped 52 times from lanes[l]: gaussian 13 l + j
-// sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end at their last draw.
+// 52 gaussians from thirteen xorshift32 lanes (padded to sixteen), each stepped 16 times from
+// lanes[l]: gaussian 4 l + j sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end
+// at their last draw.
+constexpr int gaussianLanesUsed = 13;
+constexpr int gaussianLaneSlots = 16;
+constexpr int drawsPerGaussianLane = 16;
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;
 

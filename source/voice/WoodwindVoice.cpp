@@ -133,6 +133,7 @@ void WoodwindVoice::reset() noexcept
     legatoDipFactor = 1.0f;
     onsetBurst = 0.0f;
     controlCounter = 0;
+    tickHarmonicsValid = false;
 }
 
 //==============================================================================
@@ -214,6 +215,7 @@ void WoodwindVoice::startNote (int note, float newVelocity) noexcept
             harmonicCos[(size_t) k] = std::cos (startPhase);
             harmonicSin[(size_t) k] = std::sin (startPhase);
         }
+        tickHarmonicsValid = false;
     }
 
     gate = true;
@@ -236,7 +238,10 @@ void WoodwindVoice::render (float* out, int count) noexcept
     for (int done = 0; done < count;)
     {
         if (controlCounter == 0)
+        {
             updateControl();
+            tickHarmonicsValid = false;
+        }
 
         const int run = std::min (controlInterval - controlCounter, count - done);
         renderRun (out + done, run);
@@ -245,29 +250,41 @@ void WoodwindVoice::render (float* out, int count) noexcept
     }
 }
 
-void WoodwindVoice::renderRun (float* out, int run) noexcept
+void WoodwindVoice::computeTickHarmonics() noexcept
 {
-    // The fundamental's phase advances sample by sample; its phasor and the partial bank are then
-    // computed for all lanes of the run at once.
-    alignas (32) std::array<double, controlInterval> phases {};
+    // The fundamental's phase advances sample by sample from where the last run ended; its phasor
+    // and the partial bank are then computed for all lanes of the tick at once. Lanes before the
+    // current one (a tick restarted by a new note) are never played.
+    const auto firstLane = (size_t) controlCounter;
     const double increment = (double) frequency / sampleRate;
-    for (int j = 0; j < run; ++j)
+    double lanePhase = phase;
+    for (size_t j = 0; j < (size_t) controlInterval; ++j)
     {
-        phase += increment;
-        phase -= std::floor (phase);
-        phases[(size_t) j] = phase;
+        if (j >= firstLane)
+        {
+            lanePhase += increment;
+            lanePhase -= std::floor (lanePhase);
+        }
+        tickPhases[j] = lanePhase;
     }
 
     alignas (32) std::array<float, controlInterval> cr, ci;
-    voice_kernels::phasorFromPhases (phases.data(), cr.data(), ci.data());
+    voice_kernels::phasorFromPhases (tickPhases.data(), cr.data(), ci.data());
 
-    // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase.
-    alignas (32) std::array<float, controlInterval> harmonics;
-    // Each lane's amplitude follows from its place in the tick, so a tick split into several runs
-    // renders exactly as it does in one.
+    // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase;
+    // each lane's amplitude follows from its place in the tick.
     voice_kernels::partialBank (cr.data(), ci.data(), harmonicCos.data(), harmonicSin.data(),
-                                harmonicAmp.data(), harmonicStep.data(), numPartials, controlCounter,
-                                harmonics.data());
+                                harmonicAmp.data(), harmonicStep.data(), numPartials, 0,
+                                tickHarmonics.data());
+    tickHarmonicsValid = true;
+}
+
+void WoodwindVoice::renderRun (float* out, int run) noexcept
+{
+    if (! tickHarmonicsValid)
+        computeTickHarmonics();
+    const auto firstLane = (size_t) controlCounter;
+    phase = tickPhases[firstLane + (size_t) run - 1];
 
     alignas (32) std::array<uint32_t, controlInterval> noiseDraws;
     rng.fill (noiseDraws.data(), run);
@@ -275,7 +292,7 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     for (size_t j = 0; j < (size_t) run; ++j)
     {
         white[j] = toUniform (noiseDraws[j]) * 1.7320508f;
-        out[j] = harmonics[j];
+        out[j] = tickHarmonics[firstLane + j];
     }
 
     voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(),

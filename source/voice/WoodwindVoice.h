@@ -107,6 +107,7 @@ private:
 
     void updateControl() noexcept;
     void renderRun (float* out, int run) noexcept;
+    void computeTickHarmonics() noexcept;
     void startNote (int note, float velocity) noexcept;
     void releaseGate() noexcept;
     // One xorshift32 stream feeds every random quantity, in a fixed order. A control tick's 52
@@ -212,6 +213,12 @@ private:
 
     // Synthesis state.
     double phase = 0.0;
+    // The partial bank's output for every sample of the current tick, computed once a tick, so a
+    // tick split into many short runs by events costs no more than one run. Only what a tick
+    // sets (pitch, levels) and a note's start phases shape it.
+    alignas (32) std::array<double, controlInterval> tickPhases {};
+    alignas (32) std::array<float, controlInterval> tickHarmonics {};
+    bool tickHarmonicsValid = false;
     std::array<float, numPartials> harmonicAmp {};
     std::array<float, numPartials> harmonicStep {};
     std::array<float, numPartials> harmonicCos {};

@@ -42,18 +42,30 @@ uint32_t jump (const JumpTables& tables, uint32_t x) noexcept
            tables.byByte[2][(x >> 16) & 0xffu] ^ tables.byByte[3][x >> 24];
 }
 
-// Built when the program loads, so the audio thread never waits for a first-use initialisation.
-const JumpTables quarter (Xorshift32::gaussianBatch);
+// Jumps of one, two, four and eight lanes' worth of draws. Built when the program loads, so the
+// audio thread never waits for a first-use initialisation.
+constexpr int laneDraws = voice_kernels::drawsPerGaussianLane;
+const JumpTables jumpOneLane (laneDraws), jumpTwoLanes (2 * laneDraws), jumpFourLanes (4 * laneDraws),
+    jumpEightLanes (8 * laneDraws);
 } // namespace
 
 void Xorshift32::fillGaussians (float* gaussians) noexcept
 {
-    // Four lanes take the four quarters of the 208 draws: lane l starts 52 l steps ahead.
-    uint32_t lanes[4] { state, 0, 0, 0 };
-    for (int l = 1; l < 4; ++l)
-        lanes[l] = jump (quarter, lanes[l - 1]);
+    static_assert (voice_kernels::gaussianLanesUsed * voice_kernels::drawsPerGaussianLane ==
+                   4 * gaussianBatch);
+    // Lane l starts 16 l draws ahead; the starts come from a tree of jumps three deep.
+    alignas (64) uint32_t lanes[voice_kernels::gaussianLaneSlots] {};
+    lanes[0] = state;
+    lanes[8] = jump (jumpEightLanes, state);
+    lanes[4] = jump (jumpFourLanes, state);
+    lanes[12] = jump (jumpFourLanes, lanes[8]);
+    lanes[2] = jump (jumpTwoLanes, state);
+    lanes[6] = jump (jumpTwoLanes, lanes[4]);
+    lanes[10] = jump (jumpTwoLanes, lanes[8]);
+    for (int l = 1; l < voice_kernels::gaussianLanesUsed; l += 2)
+        lanes[l] = jump (jumpOneLane, lanes[l - 1]);
     voice_kernels::gaussianLanes (lanes, gaussians);
-    state = lanes[3];
+    state = lanes[voice_kernels::gaussianLanesUsed - 1];
 }
 
 void Xorshift32::fill (uint32_t* out, int count) noexcept

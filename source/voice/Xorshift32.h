@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The voice's random source: one xorshift32 stream. fillGaussians() takes 208 values at once as
-// four interleaved quarters (a precomputed 52-step jump apart), so the work is not one long chain
-// of dependent shifts.
+// thirteen side-by-side chains of sixteen (started by precomputed jumps), so the work is not one
+// long chain of dependent shifts.
 class Xorshift32
 {
 public:
