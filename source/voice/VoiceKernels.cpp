@@ -61,6 +61,26 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// A table of up to 32 floats indexed per lane. AVX-512 looks it up with one two-register permute
+// (the grid has 22 points); narrower sets gather from memory.
+struct SmallTable
+{
+    alignas (64) float values[32] {};
+};
+
+template <class D, class VI>
+hn::Vec<D> LookUp (D d, const SmallTable& table, VI index)
+{
+#if HWY_TARGET == HWY_AVX3
+    if constexpr (hn::MaxLanes (D {}) == 16)
+    {
+        const auto low = hn::Load (d, table.values), high = hn::Load (d, table.values + 16);
+        return hn::Vec<D> { _mm512_permutex2var_ps (low.raw, index.raw, high.raw) };
+    }
+#endif
+    return hn::GatherIndex (d, table.values, index);
+}
+
 float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 {
     using namespace spectral_data;
@@ -68,13 +88,14 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     const hn::RebindToSigned<decltype (d)> di;
     const size_t lanes = hn::Lanes (d);
 
-    const auto& grid = spectralGridLog2();
+    SmallTable grid;
+    std::copy (spectralGridLog2().begin(), spectralGridLog2().end(), grid.values);
     const auto& log2Numbers = detail::log2PartialNumbers();
     constexpr int last = gridSize - 1;
 
-    const auto firstPoint = hn::Set (d, grid[0]);
-    const auto lastPoint = hn::Set (d, grid[last]);
-    const auto highestClamp = hn::Set (d, grid[last] - 0.0001f);
+    const auto firstPoint = hn::Set (d, grid.values[0]);
+    const auto lastPoint = hn::Set (d, grid.values[last]);
+    const auto highestClamp = hn::Set (d, grid.values[last] - 0.0001f);
     const auto one = hn::Set (di, 1);
     const auto log2Frequency = hn::Set (d, in.log2Frequency);
     const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
@@ -83,10 +104,11 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 
     // The envelope is linear in each table, so the tables combine at the grid points first and
     // only the combination is interpolated.
-    alignas (64) std::array<float, gridSize> pointDb;
+    SmallTable pointDb;
     const float curveSquare = (in.b - 0.2f) * (in.b - 0.2f);
     for (size_t p = 0; p < (size_t) gridSize; ++p)
-        pointDb[p] = envSlopeB[p] * in.b + envBase[p] + envSlopeC[p] * in.c + envCurveD[p] * curveSquare;
+        pointDb.values[p] =
+            envSlopeB[p] * in.b + envBase[p] + envSlopeC[p] * in.c + envCurveD[p] * curveSquare;
 
     size_t i = 0;
     for (; i < (size_t) in.count; i += lanes)
@@ -98,19 +120,16 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
             hn::IfThenElse (hn::Lt (octave, firstPoint), firstPoint, hn::Min (octave, highestClamp));
         auto k = hn::ConvertTo (di, hn::Mul (hn::Sub (clamped, firstPoint), hn::Set (d, 4.0f)));
         k = hn::Min (hn::Max (k, hn::Zero (di)), hn::Set (di, last - 1));
-        const auto below = hn::RebindMask (di, hn::Lt (clamped, hn::GatherIndex (d, grid.data(), k)));
+        const auto below = hn::RebindMask (di, hn::Lt (clamped, LookUp (d, grid, k)));
         k = hn::IfThenElse (hn::And (below, hn::Gt (k, hn::Zero (di))), hn::Sub (k, one), k);
-        const auto above =
-            hn::RebindMask (di, hn::Ge (clamped, hn::GatherIndex (d, grid.data(), hn::Add (k, one))));
+        const auto above = hn::RebindMask (di, hn::Ge (clamped, LookUp (d, grid, hn::Add (k, one))));
         k = hn::IfThenElse (hn::And (above, hn::Lt (k, hn::Set (di, last - 1))), hn::Add (k, one), k);
 
         const auto next = hn::Add (k, one);
-        const auto lower = hn::GatherIndex (d, grid.data(), k);
-        const auto t =
-            hn::Div (hn::Sub (clamped, lower), hn::Sub (hn::GatherIndex (d, grid.data(), next), lower));
+        const auto lower = LookUp (d, grid, k);
+        const auto t = hn::Div (hn::Sub (clamped, lower), hn::Sub (LookUp (d, grid, next), lower));
         const auto u = hn::Sub (hn::Set (d, 1.0f), t);
-        auto levelDb = hn::Add (hn::Mul (u, hn::GatherIndex (d, pointDb.data(), k)),
-                                hn::Mul (t, hn::GatherIndex (d, pointDb.data(), next)));
+        auto levelDb = hn::Add (hn::Mul (u, LookUp (d, pointDb, k)), hn::Mul (t, LookUp (d, pointDb, next)));
         levelDb = hn::Add (levelDb, hn::LoadU (d, in.lowCorrectionDb + i));
         // Beyond the last grid point the envelope rolls off at 10 dB per octave.
         levelDb = hn::IfThenElse (

@@ -252,20 +252,14 @@ void WoodwindVoice::render (float* out, int count) noexcept
 
 void WoodwindVoice::computeTickHarmonics() noexcept
 {
-    // The fundamental's phase advances sample by sample from where the last run ended; its phasor
-    // and the partial bank are then computed for all lanes of the tick at once. Lanes before the
-    // current one (a tick restarted by a new note) are never played.
-    const auto firstLane = (size_t) controlCounter;
+    // The fundamental's phase at each sample of the tick from where the last run ended (lanes
+    // before the current one, in a tick restarted by a new note, are never played).
+    const auto firstLane = controlCounter;
     const double increment = (double) frequency / sampleRate;
-    double lanePhase = phase;
-    for (size_t j = 0; j < (size_t) controlInterval; ++j)
+    for (int j = 0; j < controlInterval; ++j)
     {
-        if (j >= firstLane)
-        {
-            lanePhase += increment;
-            lanePhase -= std::floor (lanePhase);
-        }
-        tickPhases[j] = lanePhase;
+        const double advanced = phase + (double) std::max (0, j - firstLane + 1) * increment;
+        tickPhases[(size_t) j] = advanced - std::floor (advanced);
     }
 
     alignas (32) std::array<float, controlInterval> cr, ci;
