@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 // Each vector kernel against its scalar twin on random input: they compute the same model, so they
 // agree to within a few units in the last place of the values involved.
@@ -165,4 +166,40 @@ TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
             ASSERT_EQ (fromLanes[i], fromStream[i]) << "batch " << batch << ", gaussian " << i;
         ASSERT_EQ (lanes.getState(), single.getState());
     }
+}
+
+TEST (VoiceKernels, RoomLinesMatchTheScalarRecursion)
+{
+    // A stretch that is not a whole number of vectors, so the tail is exercised too.
+    constexpr int count = 203;
+    std::array<std::vector<float>, roomLineCount> vectorLines, scalarLines;
+    std::array<float*, roomLineCount> vectorAt {}, scalarAt {};
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+    {
+        for (int i = 0; i < count; ++i)
+            vectorLines[k].push_back (uniform (-1.0f, 1.0f));
+        scalarLines[k] = vectorLines[k];
+        vectorAt[k] = vectorLines[k].data();
+        scalarAt[k] = scalarLines[k].data();
+    }
+    const auto gains = randomArray<roomLineCount> (0.5f, 0.95f);
+    const auto weights = randomArray<roomLineCount> (-0.35f, 0.35f);
+    const auto leftTaps = randomArray<roomLineCount> (-1.4f, 1.4f);
+    const auto rightTaps = randomArray<roomLineCount> (-1.4f, 1.4f);
+    auto vectorStates = randomArray<roomLineCount> (-0.5f, 0.5f), scalarStates = vectorStates;
+    const auto input = randomArray<count> (-1.0f, 1.0f);
+
+    std::array<float, count> vectorLeft {}, vectorRight {}, scalarLeft {}, scalarRight {};
+    roomLines ({ vectorAt.data(), gains.data(), weights.data(), leftTaps.data(), rightTaps.data(),
+                 vectorStates.data(), 0.4f },
+               input.data(), vectorLeft.data(), vectorRight.data(), count);
+    roomLinesReference ({ scalarAt.data(), gains.data(), weights.data(), leftTaps.data(), rightTaps.data(),
+                          scalarStates.data(), 0.4f },
+                        input.data(), scalarLeft.data(), scalarRight.data(), count);
+
+    expectClose (vectorLeft.data(), scalarLeft.data(), count, 1.0e-5f, "left");
+    expectClose (vectorRight.data(), scalarRight.data(), count, 1.0e-5f, "right");
+    expectClose (vectorStates.data(), scalarStates.data(), roomLineCount, 1.0e-5f, "damping state");
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        expectClose (vectorLines[k].data(), scalarLines[k].data(), count, 1.0e-5f, "line");
 }

@@ -1,5 +1,7 @@
 #include "RoomReverb.h"
 
+#include "voice/VoiceKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,15 +82,29 @@ void RoomReverb::setParameters (const Parameters& newParameters) noexcept
 void RoomReverb::process (const float* input, float* left, float* right, int numSamples) noexcept
 {
     const float wetGain = 2.0f * parameters.mix;
-    const float damping = dampingCoefficient;
     const size_t preDelayLength = preDelayBuffer.size();
     const auto preDelay = (size_t) preDelaySamples;
 
-    // Work in stretches in which no delay index wraps, so the inner loop has no wrap checks.
+    // The left and right taps each fold in the common one.
+    std::array<float, numLines> inputWeights, leftTaps, rightTaps;
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        inputWeights[k] = inputSigns[k] * 0.35f;
+        leftTaps[k] = 0.78f * leftSigns[k] + 0.62f * commonSigns[k];
+        rightTaps[k] = 0.78f * rightSigns[k] + 0.62f * commonSigns[k];
+    }
+    size_t shortestLine = lines[0].buffer.size();
+    for (const auto& line : lines)
+        shortestLine = std::min (shortestLine, line.buffer.size());
+
+    // Work in stretches in which no delay index wraps and no line reads what the stretch writes:
+    // the diffused input first, sample by sample, then the feedback lines across the stretch.
+    constexpr size_t mostPerStretch = 256;
+    alignas (32) std::array<float, mostPerStretch> diffused, wetLeft, wetRight;
     for (int done = 0; done < numSamples;)
     {
-        size_t stretch = (size_t) (numSamples - done);
-        stretch = std::min (stretch, preDelayLength - preDelayWrite);
+        size_t stretch = std::min (
+            { (size_t) (numSamples - done), mostPerStretch, shortestLine, preDelayLength - preDelayWrite });
         for (const auto& allPass : allPasses)
             stretch = std::min (stretch, allPass.buffer.size() - allPass.index);
         for (const auto& line : lines)
@@ -101,13 +117,12 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
         for (size_t k = 0; k < lines.size(); ++k)
             lineAt[k] = lines[k].buffer.data() + lines[k].index;
 
+        const float* x = input + done;
         for (size_t i = 0; i < stretch; ++i)
         {
-            const float x = input[(size_t) done + i];
-
             // Pre-delay: read the sample written preDelay samples before this one.
             const size_t written = preDelayWrite + i;
-            preDelayBuffer[written] = x;
+            preDelayBuffer[written] = x[i];
             const size_t readIndex =
                 written >= preDelay ? written - preDelay : written + preDelayLength - preDelay;
             float u = preDelayBuffer[readIndex];
@@ -119,32 +134,17 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
                 allPass[i] = v;
                 u = delayed - allPassCoefficient * v;
             }
+            diffused[i] = u;
+        }
 
-            std::array<float, numLines> outputs;
-            float sum = 0.0f;
-            for (size_t k = 0; k < numLines; ++k)
-            {
-                outputs[k] = lineAt[k][i];
-                sum += outputs[k];
-            }
-            const float mean = 0.25f * sum;
+        voice_kernels::roomLines ({ lineAt.data(), lineGains.data(), inputWeights.data(), leftTaps.data(),
+                                    rightTaps.data(), dampingStates.data(), dampingCoefficient },
+                                  diffused.data(), wetLeft.data(), wetRight.data(), (int) stretch);
 
-            float accLeft = 0.0f, accRight = 0.0f, accCommon = 0.0f;
-            for (size_t k = 0; k < numLines; ++k)
-            {
-                const float o = outputs[k];
-                accLeft += leftSigns[k] * o;
-                accRight += rightSigns[k] * o;
-                accCommon += commonSigns[k] * o;
-
-                // Householder reflection, per-line decay, then the shared one-pole damping.
-                const float feedback = (o - mean) * lineGains[k];
-                dampingStates[k] = feedback + damping * (dampingStates[k] - feedback);
-                lineAt[k][i] = inputSigns[k] * 0.35f * u + dampingStates[k];
-            }
-
-            left[(size_t) done + i] = (0.78f * accLeft + 0.62f * accCommon) * wetGain + x;
-            right[(size_t) done + i] = (0.78f * accRight + 0.62f * accCommon) * wetGain + x;
+        for (size_t i = 0; i < stretch; ++i)
+        {
+            left[(size_t) done + i] = wetLeft[i] * wetGain + x[i];
+            right[(size_t) done + i] = wetRight[i] * wetGain + x[i];
         }
 
         auto advance = [stretch] (size_t& index, size_t length)

@@ -351,6 +351,111 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
             gaussians[4 * l + j] = sums[j][l];
 }
 
+// One sample of the room's lines, as the vector loop does it for its tail.
+inline void RoomLinesSample (const RoomLines& room, size_t i, float input, float& wetLeft, float& wetRight)
+{
+    float outputs[roomLineCount];
+    float sum = 0.0f, left = 0.0f, right = 0.0f;
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+    {
+        outputs[k] = room.lines[k][i];
+        sum += outputs[k];
+        left += room.leftTaps[k] * outputs[k];
+        right += room.rightTaps[k] * outputs[k];
+    }
+    const float mean = 0.25f * sum;
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+    {
+        const float feedback = (outputs[k] - mean) * room.gains[k];
+        room.dampingStates[k] = feedback + room.damping * (room.dampingStates[k] - feedback);
+        room.lines[k][i] = room.inputWeights[k] * input + room.dampingStates[k];
+    }
+    wetLeft = left;
+    wetRight = right;
+}
+
+void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
+                      float* HWY_RESTRICT wetRight, int count)
+{
+    // Vectors run along time, one per line. The low-pass recursion d[i] = c d[i - 1] + (1 - c) f[i]
+    // is a prefix scan within a vector (steps of 1, 2, 4 lanes), then the previous vector's last
+    // state carried in with the powers of c.
+    const hn::CappedTag<float, 8> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    using V = hn::Vec<decltype (d)>;
+    const size_t lanes = hn::Lanes (d);
+
+    alignas (32) int32_t shiftIndex[3][8], lastIndex[8];
+    alignas (32) float carryPowers[8];
+    float power = 1.0f;
+    for (size_t lane = 0; lane < lanes; ++lane)
+    {
+        for (size_t step = 0; step < 3; ++step)
+            shiftIndex[step][lane] =
+                (int32_t) std::max<size_t> (lane, (size_t) 1 << step) - (int32_t) ((size_t) 1 << step);
+        lastIndex[lane] = (int32_t) lanes - 1;
+        power *= room.damping;
+        carryPowers[lane] = power;
+    }
+    const V c = hn::Set (d, room.damping);
+    const V oneMinusC = hn::Set (d, 1.0f - room.damping);
+    const V c2 = hn::Mul (c, c);
+    const V c4 = hn::Mul (c2, c2);
+    const V carry = hn::Load (d, carryPowers);
+    const auto last = hn::SetTableIndices (d, lastIndex);
+    auto shiftUp = [&] (V v, size_t step)
+    {
+        const size_t by = (size_t) 1 << step;
+        return hn::IfThenZeroElse (hn::FirstN (d, by),
+                                   hn::TableLookupLanes (v, hn::SetTableIndices (d, shiftIndex[step])));
+    };
+    (void) di;
+
+    V state[roomLineCount];
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        state[k] = hn::Set (d, room.dampingStates[k]);
+
+    size_t i = 0;
+    for (; i + lanes <= (size_t) count; i += lanes)
+    {
+        V outputs[roomLineCount];
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+            outputs[k] = hn::LoadU (d, room.lines[k] + i);
+
+        V sum = hn::Zero (d), left = hn::Zero (d), right = hn::Zero (d);
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            sum = hn::Add (sum, outputs[k]);
+            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), outputs[k], left);
+            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), outputs[k], right);
+        }
+        hn::StoreU (left, d, wetLeft + i);
+        hn::StoreU (right, d, wetRight + i);
+
+        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
+        const V x = hn::LoadU (d, input + i);
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const V feedback = hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k]));
+            V y = hn::Mul (oneMinusC, feedback);
+            if (lanes > 1)
+                y = hn::MulAdd (c, shiftUp (y, 0), y);
+            if (lanes > 2)
+                y = hn::MulAdd (c2, shiftUp (y, 1), y);
+            if (lanes > 4)
+                y = hn::MulAdd (c4, shiftUp (y, 2), y);
+            y = hn::MulAdd (carry, state[k], y);
+            state[k] = hn::TableLookupLanes (y, last);
+            hn::StoreU (hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, y), d, room.lines[k] + i);
+        }
+    }
+
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        room.dampingStates[k] = hn::GetLane (state[k]);
+    for (; i < (size_t) count; ++i)
+        RoomLinesSample (room, i, input[i], wetLeft[i], wetRight[i]);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace voice_kernels
 HWY_AFTER_NAMESPACE();
@@ -370,6 +475,7 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (PartialBank)) partialBank;
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
     decltype (&HWY_STATIC_DISPATCH (GaussianLanes)) gaussianLanes;
+    decltype (&HWY_STATIC_DISPATCH (RoomLinesKernel)) roomLines;
 };
 
 // Every kernel of one instruction set, filled member by member so that none is left out.
@@ -384,6 +490,7 @@ struct KernelTable
         table.partialBank = &ns::PartialBank;                                                                \
         table.bandNoise = &ns::BandNoise;                                                                    \
         table.gaussianLanes = &ns::GaussianLanes;                                                            \
+        table.roomLines = &ns::RoomLinesKernel;                                                              \
         return table;                                                                                        \
     }()
 
@@ -465,6 +572,7 @@ KernelTable chooseKernels() noexcept
     table.partialBank = &HWY_STATIC_DISPATCH (PartialBank);
     table.bandNoise = &HWY_STATIC_DISPATCH (BandNoise);
     table.gaussianLanes = &HWY_STATIC_DISPATCH (GaussianLanes);
+    table.roomLines = &HWY_STATIC_DISPATCH (RoomLinesKernel);
     return table;
 }
 
@@ -535,6 +643,19 @@ void partialBank (const float* fundamentalCos, const float* fundamentalSin, cons
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
 {
     kernels().bandNoise (bands, input, out, count);
+}
+
+void roomLines (const RoomLines& room, const float* input, float* wetLeft, float* wetRight,
+                int count) noexcept
+{
+    kernels().roomLines (room, input, wetLeft, wetRight, count);
+}
+
+void roomLinesReference (const RoomLines& room, const float* input, float* wetLeft, float* wetRight,
+                         int count) noexcept
+{
+    for (size_t i = 0; i < (size_t) std::max (count, 0); ++i)
+        HWY_STATIC_DISPATCH (RoomLinesSample) (room, i, input[i], wetLeft[i], wetRight[i]);
 }
 
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept

@@ -98,4 +98,25 @@ struct BandFilterState
 };
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept;
 void bandNoiseReference (BandFilterState bands, const float* input, float* out, int count) noexcept;
+
+// The room's eight feedback lines over a stretch no longer than its shortest line, so every
+// sample read was written before the stretch. Per sample: the lines' outputs o (read at
+// lines[k][i]) give the wet taps sum(left[k] o[k]) and sum(right[k] o[k]); each line is fed back
+// through a Householder reflection (o[k] minus a quarter of the sum), its gain, and a one-pole
+// low-pass (state dampingStates[k], coefficient damping), plus inputWeights[k] x input[i].
+constexpr int roomLineCount = 8;
+struct RoomLines
+{
+    float* const* lines;
+    const float* gains;
+    const float* inputWeights;
+    const float* leftTaps;
+    const float* rightTaps;
+    float* dampingStates;
+    float damping;
+};
+void roomLines (const RoomLines& room, const float* input, float* wetLeft, float* wetRight,
+                int count) noexcept;
+void roomLinesReference (const RoomLines& room, const float* input, float* wetLeft, float* wetRight,
+                         int count) noexcept;
 } // namespace voice_kernels
