@@ -99,7 +99,7 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
 
     // Work in stretches in which no delay index wraps and no line reads what the stretch writes:
     // the diffused input first, sample by sample, then the feedback lines across the stretch.
-    constexpr size_t mostPerStretch = 256;
+    constexpr auto mostPerStretch = (size_t) voice_kernels::roomStretchLimit;
     alignas (32) std::array<float, mostPerStretch> diffused, wetLeft, wetRight;
     for (int done = 0; done < numSamples;)
     {

@@ -351,76 +351,49 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
             gaussians[4 * l + j] = sums[j][l];
 }
 
-// One sample of the room's lines, as the vector loop does it for its tail.
-inline void RoomLinesSample (const RoomLines& room, size_t i, float input, float& wetLeft, float& wetRight)
-{
-    float outputs[roomLineCount];
-    float sum = 0.0f, left = 0.0f, right = 0.0f;
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-    {
-        outputs[k] = room.lines[k][i];
-        sum += outputs[k];
-        left += room.leftTaps[k] * outputs[k];
-        right += room.rightTaps[k] * outputs[k];
-    }
-    const float mean = 0.25f * sum;
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-    {
-        const float feedback = (outputs[k] - mean) * room.gains[k];
-        room.dampingStates[k] = feedback + room.damping * (room.dampingStates[k] - feedback);
-        room.lines[k][i] = room.inputWeights[k] * input + room.dampingStates[k];
-    }
-    wetLeft = left;
-    wetRight = right;
-}
-
 void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
                       float* HWY_RESTRICT wetRight, int count)
 {
-    // Vectors run along time, one per line. The low-pass recursion d[i] = c d[i - 1] + (1 - c) f[i]
-    // is a prefix scan within a vector (steps of 1, 2, 4 lanes), then the previous vector's last
-    // state carried in with the powers of c.
+    // Vectors run along time, one per line, for everything that is per sample; only the low-pass
+    // recursion runs sample by sample, the eight lines side by side. Each sample is computed the
+    // same way wherever a stretch starts or ends, so any split of a block renders the same.
     const hn::CappedTag<float, 8> d;
-    const hn::RebindToSigned<decltype (d)> di;
     using V = hn::Vec<decltype (d)>;
+    constexpr size_t mostLanes = 8;
     const size_t lanes = hn::Lanes (d);
+    const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
 
-    alignas (32) int32_t shiftIndex[3][8], lastIndex[8];
-    alignas (32) float carryPowers[8];
-    float power = 1.0f;
-    for (size_t lane = 0; lane < lanes; ++lane)
-    {
-        for (size_t step = 0; step < 3; ++step)
-            shiftIndex[step][lane] =
-                (int32_t) std::max<size_t> (lane, (size_t) 1 << step) - (int32_t) ((size_t) 1 << step);
-        lastIndex[lane] = (int32_t) lanes - 1;
-        power *= room.damping;
-        carryPowers[lane] = power;
-    }
-    const V c = hn::Set (d, room.damping);
-    const V oneMinusC = hn::Set (d, 1.0f - room.damping);
-    const V c2 = hn::Mul (c, c);
-    const V c4 = hn::Mul (c2, c2);
-    const V carry = hn::Load (d, carryPowers);
-    const auto last = hn::SetTableIndices (d, lastIndex);
-    auto shiftUp = [&] (V v, size_t step)
-    {
-        const size_t by = (size_t) 1 << step;
-        return hn::IfThenZeroElse (hn::FirstN (d, by),
-                                   hn::TableLookupLanes (v, hn::SetTableIndices (d, shiftIndex[step])));
-    };
-    (void) di;
+    alignas (32) float feedback[roomLineCount][roomStretchLimit + mostLanes];
+    alignas (32) float padded[roomLineCount][mostLanes], paddedInput[mostLanes], paddedLeft[mostLanes],
+        paddedRight[mostLanes];
 
-    V state[roomLineCount];
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        state[k] = hn::Set (d, room.dampingStates[k]);
-
-    size_t i = 0;
-    for (; i + lanes <= (size_t) count; i += lanes)
+    // A whole vector of every line from `at`, or the remainder copied into zero-padded scratch.
+    auto lineVectors = [&] (size_t at, size_t valid, V (&outputs)[roomLineCount], V& x)
     {
-        V outputs[roomLineCount];
+        if (valid == lanes)
+        {
+            for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+                outputs[k] = hn::LoadU (d, room.lines[k] + at);
+            x = hn::LoadU (d, input + at);
+            return;
+        }
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-            outputs[k] = hn::LoadU (d, room.lines[k] + i);
+        {
+            std::fill (padded[k], padded[k] + mostLanes, 0.0f);
+            std::copy (room.lines[k] + at, room.lines[k] + at + valid, padded[k]);
+            outputs[k] = hn::Load (d, padded[k]);
+        }
+        std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
+        std::copy (input + at, input + at + valid, paddedInput);
+        x = hn::Load (d, paddedInput);
+    };
+
+    // Taps and the reflected, scaled feedback of every line.
+    for (size_t at = 0; at < total; at += lanes)
+    {
+        const size_t valid = std::min (lanes, total - at);
+        V outputs[roomLineCount], x;
+        lineVectors (at, valid, outputs, x);
 
         V sum = hn::Zero (d), left = hn::Zero (d), right = hn::Zero (d);
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
@@ -429,31 +402,62 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
             left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), outputs[k], left);
             right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), outputs[k], right);
         }
-        hn::StoreU (left, d, wetLeft + i);
-        hn::StoreU (right, d, wetRight + i);
-
         const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
-        const V x = hn::LoadU (d, input + i);
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+            hn::Store (hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k])), d, feedback[k] + at);
+
+        if (valid == lanes)
         {
-            const V feedback = hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k]));
-            V y = hn::Mul (oneMinusC, feedback);
-            if (lanes > 1)
-                y = hn::MulAdd (c, shiftUp (y, 0), y);
-            if (lanes > 2)
-                y = hn::MulAdd (c2, shiftUp (y, 1), y);
-            if (lanes > 4)
-                y = hn::MulAdd (c4, shiftUp (y, 2), y);
-            y = hn::MulAdd (carry, state[k], y);
-            state[k] = hn::TableLookupLanes (y, last);
-            hn::StoreU (hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, y), d, room.lines[k] + i);
+            hn::StoreU (left, d, wetLeft + at);
+            hn::StoreU (right, d, wetRight + at);
+        }
+        else
+        {
+            hn::Store (left, d, paddedLeft);
+            hn::Store (right, d, paddedRight);
+            std::copy (paddedLeft, paddedLeft + valid, wetLeft + at);
+            std::copy (paddedRight, paddedRight + valid, wetRight + at);
         }
     }
 
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        room.dampingStates[k] = hn::GetLane (state[k]);
-    for (; i < (size_t) count; ++i)
-        RoomLinesSample (room, i, input[i], wetLeft[i], wetRight[i]);
+    // The one-pole low-pass of each line, in place: eight independent chains per sample.
+    float state[roomLineCount];
+    std::copy (room.dampingStates, room.dampingStates + roomLineCount, state);
+    const float damping = room.damping;
+    for (size_t i = 0; i < total; ++i)
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const float f = feedback[k][i];
+            state[k] = f + damping * (state[k] - f);
+            feedback[k][i] = state[k];
+        }
+    std::copy (state, state + roomLineCount, room.dampingStates);
+
+    // Each line takes its share of the input plus its low-passed feedback.
+    for (size_t at = 0; at < total; at += lanes)
+    {
+        const size_t valid = std::min (lanes, total - at);
+        const V x = valid == lanes ? hn::LoadU (d, input + at)
+                                   : [&]
+        {
+            std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
+            std::copy (input + at, input + at + valid, paddedInput);
+            return hn::Load (d, paddedInput);
+        }();
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const V line = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, hn::Load (d, feedback[k] + at));
+            if (valid == lanes)
+            {
+                hn::StoreU (line, d, room.lines[k] + at);
+            }
+            else
+            {
+                hn::Store (line, d, padded[k]);
+                std::copy (padded[k], padded[k] + valid, room.lines[k] + at);
+            }
+        }
+    }
 }
 
 } // namespace HWY_NAMESPACE
@@ -655,7 +659,26 @@ void roomLinesReference (const RoomLines& room, const float* input, float* wetLe
                          int count) noexcept
 {
     for (size_t i = 0; i < (size_t) std::max (count, 0); ++i)
-        HWY_STATIC_DISPATCH (RoomLinesSample) (room, i, input[i], wetLeft[i], wetRight[i]);
+    {
+        float outputs[roomLineCount];
+        float sum = 0.0f, left = 0.0f, right = 0.0f;
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            outputs[k] = room.lines[k][i];
+            sum += outputs[k];
+            left += room.leftTaps[k] * outputs[k];
+            right += room.rightTaps[k] * outputs[k];
+        }
+        const float mean = 0.25f * sum;
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const float feedback = (outputs[k] - mean) * room.gains[k];
+            room.dampingStates[k] = feedback + room.damping * (room.dampingStates[k] - feedback);
+            room.lines[k][i] = room.inputWeights[k] * input[i] + room.dampingStates[k];
+        }
+        wetLeft[i] = left;
+        wetRight[i] = right;
+    }
 }
 
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept

@@ -105,6 +105,7 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
 // through a Householder reflection (o[k] minus a quarter of the sum), its gain, and a one-pole
 // low-pass (state dampingStates[k], coefficient damping), plus inputWeights[k] x input[i].
 constexpr int roomLineCount = 8;
+constexpr int roomStretchLimit = 256; // most samples per call
 struct RoomLines
 {
     float* const* lines;
