@@ -105,7 +105,11 @@ TEST (State, SavedBlockLayout)
     EXPECT_EQ (bytes[size - 1], 0);
 
     const juce::String xml (juce::CharPointer_UTF8 (bytes + 8), juce::CharPointer_UTF8 (bytes + size - 1));
-    EXPECT_EQ (xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar><PARAM id=\"a4\" value=\"446.0\"/>"
+    // The performance controls ride on the root, beside the parameters.
+    EXPECT_EQ (xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar modWheel=\"0.449999988079071\" "
+                    "vibratoAmount=\"1.0\" vibratoSpeed=\"1.0\" trillSpeed=\"1.0\" articulationType=\"0\" "
+                    "vibratoOn=\"1\" vibratoFast=\"0\" trillMode=\"0\" trillContinuous=\"1\">"
+                    "<PARAM id=\"a4\" value=\"446.0\"/>"
                     "<PARAM id=\"level\" value=\"0.0\"/><PARAM id=\"refLevel\" value=\"-6.0\"/>"
                     "<PARAM id=\"room\" value=\"0.300000011920929\"/></Nolvar>");
 }
@@ -131,9 +135,10 @@ TEST (State, RoundTripIntoASecondInstance)
         EXPECT_NEAR (realValue (target, id), realValue (source, id), 1.0e-5f) << id;
     EXPECT_FALSE ((bool) target.parameters.state.getProperty ("spectrumVisible", true));
 
-    // Performance controls, marks and loop switch are never part of the state.
-    EXPECT_EQ (target.modWheel.load(), 0.45f);
-    EXPECT_EQ (target.trillMode.load(), 2);
+    // The performance controls come back as they were saved; marks and loop switch are never
+    // part of the state.
+    EXPECT_EQ (target.modWheel.load(), 0.9f);
+    EXPECT_EQ (target.trillMode.load(), 0);
     EXPECT_EQ (target.referencePlayer.getLoopStart(), 1.5);
     EXPECT_TRUE (target.referencePlayer.isLoopEnabled());
 

@@ -3,7 +3,10 @@
 #include "editor/NolvarEditor.h"
 #include "processor/StateBlock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -144,6 +147,7 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     voice.settings = makeVoiceSettings();
     updateBreathTargets();
+    keyPitchesForVoice.take (voice.keyPitches);
 
     // Render the voice up to each event, then apply the event.
     int renderedUpTo = 0;
@@ -247,14 +251,14 @@ void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
             voice.settings = makeVoiceSettings();
             updateBreathTargets();
         }
-        else
+        else if (voice.keyPitches.sounds (data1))
         {
             applyNoteOn (data1, data2);
         }
     }
     else if (status == 0x80 || status == 0x90)
     {
-        if (data1 >= lowestPlayedNote)
+        if (data1 >= lowestPlayedNote && voice.keyPitches.sounds (data1))
             voice.noteOff (data1);
     }
     else if (status == 0xb0)
@@ -263,14 +267,23 @@ void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
         {
             voice.allNotesOff();
         }
-        else if (data1 == 1)
+        else if (data1 == 1 || data1 == 2)
         {
+            // A breath controller (CC2) blows the same breath as the mod wheel; the last one wins.
             modWheel = (float) data2 / 127.0f;
             updateBreathTargets();
         }
         else if (data1 == 11)
         {
             expression = (float) data2 / 127.0f;
+            updateBreathTargets();
+        }
+        else if (data1 == 121)
+        {
+            // Reset all controllers: wheel centred, expression full. The mod wheel is the player's
+            // breath setting, shown in the window, and keeps its value.
+            voice.pitchBend = 0.0f;
+            expression = 1.0f;
             updateBreathTargets();
         }
     }
@@ -483,9 +496,187 @@ void NolvarProcessor::setSpectrumVisible (bool shouldShow)
 void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    writeSessionState (state);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+// The performance controls and the tuning travel as properties of the tree's root.
+namespace session
+{
+const juce::Identifier modWheel ("modWheel"), vibratoAmount ("vibratoAmount"), vibratoSpeed ("vibratoSpeed"),
+    trillSpeed ("trillSpeed"), articulationType ("articulationType"), vibratoOn ("vibratoOn"),
+    vibratoFast ("vibratoFast"), trillMode ("trillMode"), trillContinuous ("trillContinuous"),
+    tuningScale ("tuningScale"), tuningScaleName ("tuningScaleName"), tuningMapping ("tuningMapping"),
+    tuningMappingName ("tuningMappingName");
+}
+
+// A Scala file's bytes as text: UTF-8 when they are, else Latin-1 (older tuning archives), so the
+// text always fits in a saved state. Files of another kind are refused.
+std::optional<juce::String> readTuningFile (const juce::File& file, juce::String& error)
+{
+    constexpr juce::int64 largestTuningFile = 1 << 20;
+    if (! file.existsAsFile())
+    {
+        error = file.getFullPathName() + " does not exist";
+        return std::nullopt;
+    }
+    if (file.getSize() > largestTuningFile)
+    {
+        error = file.getFileName() + " is too large for a tuning file";
+        return std::nullopt;
+    }
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return std::nullopt;
+    }
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    if (std::find (data, data + bytes.getSize(), (unsigned char) 0) != data + bytes.getSize())
+    {
+        error = file.getFileName() + " is not a text file";
+        return std::nullopt;
+    }
+    if (isValidUtf8 (data, bytes.getSize()))
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    juce::String latin1;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        latin1 += juce::String::charToString ((juce::juce_wchar) data[i]);
+    return latin1;
+}
+} // namespace
+
+void NolvarProcessor::writeSessionState (juce::ValueTree& state) const
+{
+    state.setProperty (session::modWheel, modWheel.load(), nullptr);
+    state.setProperty (session::vibratoAmount, vibratoAmount.load(), nullptr);
+    state.setProperty (session::vibratoSpeed, vibratoSpeed.load(), nullptr);
+    state.setProperty (session::trillSpeed, trillSpeed.load(), nullptr);
+    state.setProperty (session::articulationType, articulationType.load(), nullptr);
+    state.setProperty (session::vibratoOn, vibratoOn.load(), nullptr);
+    state.setProperty (session::vibratoFast, vibratoFast.load(), nullptr);
+    state.setProperty (session::trillMode, trillMode.load(), nullptr);
+    state.setProperty (session::trillContinuous, trillContinuous.load(), nullptr);
+
+    if (! tuning.getScaleText().empty())
+    {
+        state.setProperty (session::tuningScale, juce::String::fromUTF8 (tuning.getScaleText().c_str()),
+                           nullptr);
+        state.setProperty (session::tuningScaleName, juce::String::fromUTF8 (tuning.getScaleName().c_str()),
+                           nullptr);
+    }
+    if (! tuning.getMappingText().empty())
+    {
+        state.setProperty (session::tuningMapping, juce::String::fromUTF8 (tuning.getMappingText().c_str()),
+                           nullptr);
+        state.setProperty (session::tuningMappingName,
+                           juce::String::fromUTF8 (tuning.getMappingName().c_str()), nullptr);
+    }
+}
+
+void NolvarProcessor::takeSessionState (juce::ValueTree& state)
+{
+    // A property that is missing, or not a usable number, gives the control its initial value,
+    // so a project saved before these were kept opens with the defaults.
+    auto number = [&state] (const juce::Identifier& id, double fallback, double lowest, double highest)
+    {
+        if (! state.hasProperty (id))
+            return fallback;
+        const auto value = (double) state.getProperty (id);
+        return std::isfinite (value) ? juce::jlimit (lowest, highest, value) : fallback;
+    };
+    auto flag = [&state] (const juce::Identifier& id, bool fallback)
+    { return state.hasProperty (id) ? (bool) state.getProperty (id) : fallback; };
+
+    modWheel = (float) number (session::modWheel, 0.45, 0.0, 1.0);
+    vibratoAmount = (float) number (session::vibratoAmount, 1.0, 0.0, 16.0);
+    vibratoSpeed = (float) number (session::vibratoSpeed, 1.0, 0.0, 16.0);
+    trillSpeed = (float) number (session::trillSpeed, 1.0, 0.0, 16.0);
+    articulationType = (int) number (session::articulationType, 0.0, 0.0, 2.0);
+    vibratoOn = flag (session::vibratoOn, true);
+    vibratoFast = flag (session::vibratoFast, false);
+    trillMode = (int) number (session::trillMode, 0.0, 0.0, 2.0);
+    trillContinuous = flag (session::trillContinuous, true);
+    trillOnceUsed = 0; // a restored one-shot trill is ready for its note, as after its keyswitch
+
+    // A tuning that no longer parses leaves equal temperament rather than half a tuning.
+    scala::Tuning restored;
+    const auto error = restored.set (state.getProperty (session::tuningScale).toString().toStdString(),
+                                     state.getProperty (session::tuningScaleName).toString().toStdString(),
+                                     state.getProperty (session::tuningMapping).toString().toStdString(),
+                                     state.getProperty (session::tuningMappingName).toString().toStdString());
+    tuning = error.empty() ? restored : scala::Tuning();
+    keyPitchesForVoice.publish (tuning.getKeyPitches());
+
+    // The live tree holds none of this: each save writes the current values afresh.
+    for (const auto* id :
+         { &session::modWheel, &session::vibratoAmount, &session::vibratoSpeed, &session::trillSpeed,
+           &session::articulationType, &session::vibratoOn, &session::vibratoFast, &session::trillMode,
+           &session::trillContinuous, &session::tuningScale, &session::tuningScaleName,
+           &session::tuningMapping, &session::tuningMappingName })
+        state.removeProperty (*id, nullptr);
+}
+
+juce::String NolvarProcessor::changeTuning (const std::function<std::string (scala::Tuning&)>& change)
+{
+    const juce::ScopedLock lock (stateLock);
+    auto changed = tuning;
+    const auto error = change (changed);
+    if (! error.empty())
+        return juce::String::fromUTF8 (error.c_str());
+    tuning = std::move (changed);
+    keyPitchesForVoice.publish (tuning.getKeyPitches());
+    return {};
+}
+
+juce::String NolvarProcessor::setTuningScale (const juce::String& text, const juce::String& fileName)
+{
+    if (text.trim().isEmpty())
+        return "Scale " + fileName + ": the file is empty";
+    return changeTuning ([&] (scala::Tuning& t)
+                         { return t.setScale (text.toStdString(), fileName.toStdString()); });
+}
+
+juce::String NolvarProcessor::setTuningMapping (const juce::String& text, const juce::String& fileName)
+{
+    if (text.trim().isEmpty())
+        return "Keyboard mapping " + fileName + ": the file is empty";
+    return changeTuning ([&] (scala::Tuning& t)
+                         { return t.setMapping (text.toStdString(), fileName.toStdString()); });
+}
+
+juce::String NolvarProcessor::loadTuningScale (const juce::File& file)
+{
+    juce::String error;
+    const auto text = readTuningFile (file, error);
+    return text ? setTuningScale (*text, file.getFileName()) : error;
+}
+
+juce::String NolvarProcessor::loadTuningMapping (const juce::File& file)
+{
+    juce::String error;
+    const auto text = readTuningFile (file, error);
+    return text ? setTuningMapping (*text, file.getFileName()) : error;
+}
+
+void NolvarProcessor::resetTuning()
+{
+    changeTuning (
+        [] (scala::Tuning& t)
+        {
+            t.setEqualTemperament();
+            return std::string();
+        });
+}
+
+juce::String NolvarProcessor::getTuningName() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return juce::String::fromUTF8 (tuning.getName().c_str());
 }
 
 void NolvarProcessor::sanitizeState (juce::ValueTree& newState) const
@@ -527,6 +718,7 @@ void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
+    takeSessionState (newState);
     parameters.replaceState (newState);
 }
 

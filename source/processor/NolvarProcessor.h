@@ -1,16 +1,19 @@
 #pragma once
 
+#include "processor/LatestValue.h"
 #include "processor/Parameters.h"
 #include "reference/DemoSequencer.h"
 #include "reference/ReferencePlayer.h"
 #include "reverb/RoomReverb.h"
 #include "spectrum/SpectrumTap.h"
+#include "tuning/ScalaTuning.h"
 #include "voice/WoodwindVoice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // The plug-in: owns the parameters, the performance controls, the voice, the room and the
@@ -87,6 +90,17 @@ public:
     bool isSpectrumVisible() const;
     void setSpectrumVisible (bool shouldShow);
 
+    // [message thread] Microtuning from Scala files. Each returns an empty string when the tuning
+    // changed, else why it did not, and the current tuning stays. The new pitches apply from the
+    // next note; the files' text is saved with the state.
+    juce::String loadTuningScale (const juce::File& file);
+    juce::String loadTuningMapping (const juce::File& file);
+    juce::String setTuningScale (const juce::String& text, const juce::String& fileName);
+    juce::String setTuningMapping (const juce::String& text, const juce::String& fileName);
+    void resetTuning();
+    // "12-TET" without a scale or mapping, else the files' names.
+    juce::String getTuningName() const;
+
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
@@ -101,6 +115,9 @@ private:
     void growBlockBuffers (int numSamples);
     float readParameter (const std::atomic<float>* parameter, float fallback) const noexcept;
     void sanitizeState (juce::ValueTree& newState) const;
+    void writeSessionState (juce::ValueTree& state) const;
+    void takeSessionState (juce::ValueTree& state);
+    juce::String changeTuning (const std::function<std::string (scala::Tuning&)>& change);
     void reserveBlockMidi (size_t bytes);
 
     WoodwindVoice voice;
@@ -119,6 +136,10 @@ private:
     // Held by the state save and restore and by the editor's writes to the tree's root, which
     // run on different threads. Never taken on the audio thread.
     juce::CriticalSection stateLock;
+
+    // The tuning as loaded (under stateLock) and its key pitches on their way to the voice.
+    scala::Tuning tuning;
+    LatestValue<KeyPitches> keyPitchesForVoice;
 
     // Raw parameter values, looked up once: the audio thread reads them without the tree's lock.
     std::atomic<float>* levelParameter = nullptr;

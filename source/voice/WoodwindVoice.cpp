@@ -86,6 +86,11 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
     }
     jitterScaleAmount = -1.0f;
 
+    // Uniform noise of unit variance at 48 kHz. A band of fixed width in hertz takes a share of
+    // the noise power inversely proportional to the rate, so the input rises with the rate's root
+    // and every band keeps its 48 kHz level.
+    noiseInputScale = 1.7320508f * (float) std::sqrt (sampleRate / 48000.0);
+
     const float dt = (float) controlInterval / (float) sampleRate;
     tick.dt = dt;
     std::tie (tick.slowJitterPole, tick.slowJitterInput) = randomProcessCoefficients (dt, slowJitterTime);
@@ -107,7 +112,9 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
 void WoodwindVoice::restart() noexcept
 {
     const double rate = sampleRate;
+    const KeyPitches tuning = keyPitches;
     *this = WoodwindVoice();
+    keyPitches = tuning;
     prepare (rate);
 }
 
@@ -139,7 +146,7 @@ void WoodwindVoice::reset() noexcept
 //==============================================================================
 void WoodwindVoice::noteOn (int note, float newVelocity) noexcept
 {
-    if (note < 0 || note > 127)
+    if (note < 0 || note > 127 || ! keyPitches.sounds (note))
         return;
     heldNotes.push (note, newVelocity);
     startNote (note, newVelocity);
@@ -150,7 +157,11 @@ void WoodwindVoice::noteOff (int note) noexcept
     heldNotes.remove (note);
 
     if (! heldNotes.empty())
-        targetNote = (float) heldNotes.newest(); // glide back, nothing restarts
+    {
+        // Glide back, nothing restarts.
+        targetKey = heldNotes.newest();
+        targetNote = keyPitches.notes[(size_t) targetKey];
+    }
     else
         releaseGate();
 }
@@ -173,7 +184,8 @@ void WoodwindVoice::releaseGate() noexcept
 
 void WoodwindVoice::startNote (int note, float newVelocity) noexcept
 {
-    targetNote = (float) note;
+    targetKey = note;
+    targetNote = keyPitches.notes[(size_t) note];
     velocity = newVelocity;
 
     const float sigma = settings.vibratoVariation > 0.0f ? settings.vibratoVariation : 0.0f;
@@ -285,7 +297,7 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     alignas (32) std::array<float, controlInterval> white;
     for (size_t j = 0; j < (size_t) run; ++j)
     {
-        white[j] = toUniform (noiseDraws[j]) * 1.7320508f;
+        white[j] = toUniform (noiseDraws[j]) * noiseInputScale;
         out[j] = tickHarmonics[firstLane + j];
     }
 
@@ -323,8 +335,7 @@ void WoodwindVoice::updateControl() noexcept
 
     // Step 14: pitch.
     const float cents = vibratoCents + scoopOffset + pitchWobble;
-    const float semitones =
-        settings.trillInterval * trillGate + currentNote + pitchBend - 69.0f + 0.01f * cents;
+    const float semitones = trillSemitones() * trillGate + currentNote + pitchBend - 69.0f + 0.01f * cents;
     frequency = clampf (settings.a4Hz * std::exp2 (semitones / 12.0f), 30.0f, 1800.0f);
 
     updateEnvelope(); // steps 15-16
@@ -398,6 +409,16 @@ void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
     const float x = twoPiF * vibratoPhase;
     vibratoCentsOut = std::sin (x) * depth * settings.vibratoCents;
     tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * std::sin (x + 1.75f);
+}
+
+float WoodwindVoice::trillSemitones() const noexcept
+{
+    // The upper note is the key one or two above, so in a tuning the trill reaches the next step.
+    const float interval = settings.trillInterval;
+    const auto keys = (int) interval;
+    if ((float) keys != interval || keys <= 0 || ! keyPitches.sounds (targetKey + keys))
+        return interval;
+    return keyPitches.notes[(size_t) (targetKey + keys)] - keyPitches.notes[(size_t) targetKey];
 }
 
 void WoodwindVoice::updateTrill() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyPitches.h"
 #include "SpectralTables.h"
 #include "VoiceKernels.h"
 #include "VoiceSettings.h"
@@ -30,7 +31,7 @@ public:
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
 
-    // Notes outside 0..127 are ignored.
+    // Notes outside 0..127, and keys the tuning leaves unmapped, are ignored.
     void noteOn (int note, float velocity) noexcept;
     void noteOff (int note) noexcept;
     void allNotesOff() noexcept;
@@ -43,6 +44,8 @@ public:
     float breathTarget = 1.0f;
     float vibratoDepthTarget = 0.0f;
     float pitchBend = 0.0f; // semitones
+    // The pitch of each key; a new tuning applies from the next note.
+    KeyPitches keyPitches = KeyPitches::equalTemperament();
 
     // Inputs of the note level: the envelope and everything that scales it.
     struct LevelInputs
@@ -137,6 +140,7 @@ private:
 
     void updateGlideAndVibrato (float& vibratoCentsOut) noexcept;
     void updateTrill() noexcept;
+    float trillSemitones() const noexcept;
     void updateJitter() noexcept;
     void updateEnvelope() noexcept;
     void updatePartials (float amplitude, float b, float c, float s, float log2Frequency) noexcept;
@@ -186,6 +190,7 @@ private:
     NoteStack heldNotes;
     bool gate = false;
     float targetNote = 69.0f;
+    int targetKey = 69;
     float currentNote = 69.0f;
     float velocity = 0.8f;
     float envelope = 0.0f;
@@ -231,6 +236,7 @@ private:
     float levelWobble = 0.0f;
     float pitchWobble = 0.0f;
     BandBank bands;
+    float noiseInputScale = 1.7320508f;
     std::array<float, paddedBands> bandGain {};
     std::array<float, paddedBands> bandStep {};
     bool snap = true;
