@@ -554,3 +554,62 @@ TEST (LookAndFeel, KnobGeometryAndKeyswitchFont)
         look.drawRotarySlider (g, 0, 0, 78, 80, position, 3.77f, 8.8f, slider);
     EXPECT_NE (image.getPixelAt (39, 40).getAlpha(), 0); // the knob body
 }
+
+TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
+{
+    const auto folder = juce::File::createTempFile ("drops");
+    folder.createDirectory();
+    const auto scale = juce::File (NOLVAR_TUNINGS_DIR).getChildFile ("meantone-quarter-comma.scl");
+    const auto recording = folder.getChildFile ("take.wav");
+    {
+        juce::AudioBuffer<float> tone (2, 4800);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f * std::sin (0.06f * (float) i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (recording.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("not audio");
+
+    for (const bool developer : { false, true })
+    {
+        NolvarProcessor p;
+        auto editor = openEditor (p, developer);
+        auto& e = *editor;
+        SCOPED_TRACE (developer ? "developer" : "plug-in");
+
+        // In the title panel's free space, clear of the caption's two lines, every layout rectangle
+        // where it was.
+        auto& tuning = button (e, "tuning");
+        EXPECT_EQ (tuning.getBounds(), Rect (753, 116, 305, 24));
+        EXPECT_TRUE (e.getTitlePanel().contains (tuning.getBounds()));
+        EXPECT_GE (tuning.getY(), e.getTitlePanel().getY() + 50 + 2 * 16);
+        EXPECT_EQ (tuning.getButtonText(), "Tuning: 12-TET");
+
+        // A dropped scale retunes; a dropped recording becomes the reference in the developer
+        // build only, and a file no format reads changes nothing.
+        EXPECT_TRUE (e.isInterestedInFileDrag ({ scale.getFullPathName() }));
+        e.filesDropped ({ scale.getFullPathName() }, 10, 10);
+        e.refresh();
+        EXPECT_EQ (tuning.getButtonText(), "Tuning: meantone-quarter-comma");
+
+        EXPECT_EQ (e.isInterestedInFileDrag ({ recording.getFullPathName() }), developer);
+        EXPECT_FALSE (e.isInterestedInFileDrag ({ recording.getFullPathName(), scale.getFullPathName() }));
+        const auto before = p.referencePlayer.getName();
+        e.filesDropped ({ recording.getFullPathName() }, 10, 10);
+        const auto expected = developer ? juce::String ("take.wav") : before;
+        EXPECT_EQ (p.referencePlayer.getName(), expected);
+        e.filesDropped ({ notAudio.getFullPathName() }, 10, 10);
+        EXPECT_EQ (p.referencePlayer.getName(), expected);
+
+        // A restored project moves every Settings slider.
+        p.vibratoAmount = 0.6f;
+        p.trillSpeed = 1.3f;
+        e.refresh();
+        EXPECT_FLOAT_EQ ((float) slider (e, "vibratoAmount").getValue(), 0.6f);
+        EXPECT_FLOAT_EQ ((float) slider (e, "trillSpeed").getValue(), 1.3f);
+    }
+    folder.deleteRecursively();
+}

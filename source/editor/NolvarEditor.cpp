@@ -71,6 +71,11 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     spectrumButton.onClick = [this] { showSpectrum (spectrumButton.getToggleState()); };
     addAndMakeVisible (spectrumButton);
 
+    tuningButton.setComponentID ("tuning");
+    tuningButton.setButtonText ("Tuning: " + processor.getTuningName());
+    tuningButton.onClick = [this] { showTuningMenu(); };
+    addAndMakeVisible (tuningButton);
+
     // A value box copies its colours when it is made, before its slider has a parent to find this
     // look-and-feel through; setting them on the slider remakes the box in the window's colours.
     for (auto* child : getChildren())
@@ -90,6 +95,7 @@ NolvarEditor::~NolvarEditor()
         button->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
     fileChooser.reset();
+    tuningChooser.reset();
 }
 
 std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
@@ -339,17 +345,98 @@ void NolvarEditor::chooseReference()
         processor.referencePlayer.getWildcard(), true, false, nullptr);
 
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    fileChooser->launchAsync (
-        flags,
-        [this] (const juce::FileChooser& chooser)
-        {
-            const auto file = chooser.getResult();
-            if (! file.existsAsFile() || ! processor.loadReference (file))
-                return;
-            referenceLabel.setText (processor.referencePlayer.getName(), juce::dontSendNotification);
-            positionSlider.setRange (0.0, juce::jmax (1.0, processor.referencePlayer.getLengthInSeconds()),
-                                     0.01);
-        });
+    fileChooser->launchAsync (flags,
+                              [this] (const juce::FileChooser& chooser)
+                              {
+                                  const auto file = chooser.getResult();
+                                  if (file.existsAsFile() && processor.loadReference (file))
+                                      referenceLoaded();
+                              });
+}
+
+void NolvarEditor::referenceLoaded()
+{
+    referenceLabel.setText (processor.referencePlayer.getName(), juce::dontSendNotification);
+    positionSlider.setRange (0.0, juce::jmax (1.0, processor.referencePlayer.getLengthInSeconds()), 0.01);
+}
+
+namespace
+{
+bool isTuningFile (const juce::File& file)
+{
+    return file.hasFileExtension ("scl;kbm");
+}
+} // namespace
+
+bool NolvarEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (files.size() != 1)
+        return false;
+    const juce::File file (files[0]);
+    if (isTuningFile (file))
+        return true;
+    return devMode &&
+           processor.referencePlayer.getWildcard().containsIgnoreCase ("*" + file.getFileExtension());
+}
+
+void NolvarEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! isInterestedInFileDrag (files))
+        return;
+    const juce::File file (files[0]);
+    if (isTuningFile (file))
+        loadTuningFile (file);
+    else if (file.existsAsFile() && processor.loadReference (file))
+        referenceLoaded();
+}
+
+void NolvarEditor::showTuningMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem ("Load scale (.scl)...", [this] { chooseTuningFile (false); });
+    menu.addItem ("Load keyboard mapping (.kbm)...", [this] { chooseTuningFile (true); });
+    menu.addSeparator();
+    menu.addItem ("Return to 12-TET", processor.getTuningName() != "12-TET", false,
+                  [this]
+                  {
+                      processor.resetTuning();
+                      refresh();
+                  });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (tuningButton));
+}
+
+void NolvarEditor::chooseTuningFile (bool mapping)
+{
+    const auto folder = tuningFolder.isDirectory()
+                            ? tuningFolder
+                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    tuningChooser = std::make_unique<juce::FileChooser> (
+        mapping ? "Choose a Scala keyboard mapping" : "Choose a Scala scale", folder,
+        mapping ? "*.kbm" : "*.scl", true, false, nullptr);
+    tuningChooser->launchAsync (juce::FileBrowserComponent::openMode |
+                                    juce::FileBrowserComponent::canSelectFiles,
+                                [this] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+                                    if (file != juce::File())
+                                        loadTuningFile (file);
+                                });
+}
+
+void NolvarEditor::loadTuningFile (const juce::File& file)
+{
+    tuningFolder = file.getParentDirectory();
+    const auto problem =
+        file.hasFileExtension ("kbm") ? processor.loadTuningMapping (file) : processor.loadTuningScale (file);
+    if (problem.isNotEmpty())
+        showTuningProblem (problem);
+    refresh();
+}
+
+void NolvarEditor::showTuningProblem (const juce::String& problem)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning not changed",
+                                            problem + "\n\nThe current tuning stays in force.", "OK", this);
 }
 
 juce::String NolvarEditor::formatTime (double seconds)
@@ -380,8 +467,17 @@ void NolvarEditor::refresh()
          std::initializer_list<juce::Component*> { &playButton, &positionSlider, &setAButton, &setBButton })
         control->setEnabled (! demoRunning);
 
-    if (! modWheelSlider.isMouseButtonDown())
-        modWheelSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);
+    // The sliders follow controllers and restored projects, unless the player holds one.
+    for (auto [slider, control] : { std::pair { &modWheelSlider, &processor.modWheel },
+                                    std::pair { &vibratoAmountSlider, &processor.vibratoAmount },
+                                    std::pair { &vibratoSpeedSlider, &processor.vibratoSpeed },
+                                    std::pair { &trillSpeedSlider, &processor.trillSpeed } })
+        if (! slider->isMouseButtonDown())
+            slider->setValue (control->load(), juce::dontSendNotification);
+
+    const auto tuningText = "Tuning: " + processor.getTuningName();
+    if (tuningButton.getButtonText() != tuningText)
+        tuningButton.setButtonText (tuningText);
 
     auto& p = processor;
     swellButton.setToggleState (p.articulationType.load() == 0, juce::dontSendNotification);
@@ -433,6 +529,9 @@ void NolvarEditor::resized()
     titlePanel = top;
 
     spectrumButton.setBounds (settingsPanel.getX(), settingsPanel.getBottom() + 4, 110, 24);
+    // In the title panel's free space under the caption.
+    tuningButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 32,
+                            juce::jmax (0, titlePanel.getWidth() - 20), 24);
 
     auto sound = soundPanel.withTrimmedTop (24).reduced (6, 0);
     for (auto& knob : knobs)

@@ -20,7 +20,9 @@ bool isDeveloperExecutableName (const juce::String& nameWithoutExtension);
 
 // The plug-in window: keyswitch panel, Settings sliders, Sound knobs, title, spectrum, the
 // reference player row (developer build only) and a five-octave keyboard. [message thread]
-class NolvarEditor : public juce::AudioProcessorEditor, private juce::Timer
+class NolvarEditor : public juce::AudioProcessorEditor,
+                     public juce::FileDragAndDropTarget,
+                     private juce::Timer
 {
 public:
     static constexpr int windowWidth = 1080;
@@ -34,6 +36,14 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // Dropped files: a Scala scale or keyboard mapping sets the tuning; in the developer build an
+    // audio file becomes the reference, with the same checks as "Load...".
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The tuning's name under the title, and its menu.
+    juce::TextButton& getTuningButton() noexcept { return tuningButton; }
 
     // The 15 Hz refresh: follows what the audio thread and the host changed.
     void refresh();
@@ -71,6 +81,11 @@ private:
     void buildKeyswitchButtons();
     void buildReferenceRow();
     void chooseReference();
+    void referenceLoaded();
+    void showTuningMenu();
+    void chooseTuningFile (bool mapping);
+    void loadTuningFile (const juce::File& file);
+    void showTuningProblem (const juce::String& problem);
     void showSpectrum (bool shouldShow);
     std::array<KeyswitchButton*, 10> keyswitchButtons() noexcept;
 
@@ -103,6 +118,9 @@ private:
     juce::Label timeLabel, referenceLabel;
     juce::MidiKeyboardComponent keyboard;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::TextButton tuningButton;
+    std::unique_ptr<juce::FileChooser> tuningChooser;
+    juce::File tuningFolder;
 
     juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
     juce::String versionLine; // looked up once: it names the running program
