@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#if JUCE_LINUX
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
+
 namespace
 {
 // A standard MIDI file written for the test: 480 ticks per quarter note.
@@ -189,3 +197,160 @@ TEST (RenderDemo, RendersTheInstrumentPartOfTheBuiltInPhrase)
     EXPECT_GT (result.peak, 0.05f);
     EXPECT_LT (result.peak, 1.0f);
 }
+
+TEST_F (RenderTool, WritesTheFormatItsOutputNames)
+{
+    // Short attack, no vibrato: a steady A4.
+    const auto midi = writeMidi (folder.getChildFile ("phrase.mid"),
+                                 { { 0, juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100) },
+                                   { 0, juce::MidiMessage::noteOn (1, 29, (juce::uint8) 100) },
+                                   { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                   { 480, juce::MidiMessage::noteOff (1, 69) } });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    struct Case
+    {
+        const char* file;
+        const char* formatName;
+        std::vector<const char*> extraArguments;
+    };
+    const Case cases[] = {
+        { "out.flac", "FLAC file", {} },
+        { "out.ogg", "Ogg-Vorbis file", { "--quality", "3" } },
+        { "out.aif", "AIFF file", {} },
+        { "OUT.AIFF", "AIFF file", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto output = folder.getChildFile (c.file);
+        juce::StringArray arguments { midi.getFullPathName(), "--output", output.getFullPathName(), "--tail",
+                                      "1" };
+        for (const auto* extra : c.extraArguments)
+            arguments.add (extra);
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << c.file << ": " << run.output;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));
+        ASSERT_NE (reader, nullptr) << c.file;
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 1.5 * 48000.0, 2048.0) << c.file;
+
+        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        const auto pitch =
+            measure::detectPitch (audio.getReadPointer (0) + 19200, 4096, 48000.0, 200.0f, 1000.0f);
+        EXPECT_NEAR (measure::centsBetween (pitch, 446.0f), 0.0f, 5.0f) << c.file;
+    }
+}
+
+TEST_F (RenderTool, RefusesWhatItCannotWriteBeforeRendering)
+{
+    const auto midi = writeMidi (folder.getChildFile ("phrase.mid"),
+                                 { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) } });
+    const auto badScale = folder.getChildFile ("bad.scl");
+    badScale.replaceWithText ("bad\n3\n100.0\n");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--output" }, "out.mp3", "cannot write \".mp3\" files" },
+        { { "--output" }, "out", "cannot write" },
+        { { "--bits", "32", "--output" }, "out.flac", "use --bits 24" },
+        { { "--quality", "11", "--output" }, "out.ogg", "--quality must be" },
+        { { "--scl", badScale.getFullPathName(), "--output" }, "out.wav", "lists 1 of its 3 pitches" },
+        { { "--kbm", folder.getChildFile ("missing.kbm").getFullPathName(), "--output" },
+          "out.wav",
+          "does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (0, midi.getFullPathName());
+        arguments.add (folder.getChildFile (c.output).getFullPathName());
+        const auto run = runRenderer (arguments);
+        EXPECT_NE (run.exitCode, 0) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (folder.getChildFile (c.output).exists()) << c.output;
+    }
+}
+
+TEST_F (RenderTool, PlaysInAScalaTuning)
+{
+    // In quarter tones, key 70 lies a quarter tone above A4.
+    const auto midi = writeMidi (folder.getChildFile ("quarter.mid"),
+                                 { { 0, juce::MidiMessage::noteOn (1, 26, (juce::uint8) 100) },
+                                   { 0, juce::MidiMessage::noteOn (1, 29, (juce::uint8) 100) },
+                                   { 0, juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100) },
+                                   { 960, juce::MidiMessage::noteOff (1, 70) } });
+    const auto wav = folder.getChildFile ("quarter.wav");
+    const auto run = runRenderer ({ midi.getFullPathName(), "--output", wav.getFullPathName(), "--scl",
+                                    juce::String (NOLVAR_TUNINGS_DIR) + "/24-edo.scl", "--room", "0" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio (1, 8192);
+    reader->read (&audio, 0, 8192, 36000, true, false);
+    EXPECT_NEAR (
+        measure::centsBetween (measure::detectPitch (audio.getReadPointer (0), 8192, 48000.0), 446.0f), 50.0f,
+        2.0f);
+}
+
+#if JUCE_LINUX
+extern char** environ;
+
+namespace
+{
+// The renderer's peak resident memory in kilobytes, from the kernel's account of that one child.
+long peakMemoryOfRender (const juce::StringArray& arguments)
+{
+    std::vector<std::string> words { NOLVAR_RENDER_EXE };
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    pid_t child = 0;
+    if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+} // namespace
+
+TEST_F (RenderTool, MemoryStaysFlatWhateverTheLength)
+{
+    // Ten minutes need no more memory than twenty seconds (a low rate keeps the test quick).
+    auto heldFor = [&] (int seconds)
+    {
+        return writeMidi (folder.getChildFile (juce::String (seconds) + ".mid"),
+                          { { 0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90) },
+                            { seconds * 960, juce::MidiMessage::noteOff (1, 64) } });
+    };
+    const auto output = folder.getChildFile ("long.wav").getFullPathName();
+    const long shortRender =
+        peakMemoryOfRender ({ heldFor (20).getFullPathName(), "-o", output, "--rate", "8000" });
+    const long longRender =
+        peakMemoryOfRender ({ heldFor (600).getFullPathName(), "-o", output, "--rate", "8000" });
+    ASSERT_GT (shortRender, 0);
+    ASSERT_GT (longRender, 0);
+    std::cout << "peak memory: 20 s render " << shortRender / 1024 << " MB, 10 min render "
+              << longRender / 1024 << " MB\n";
+    // The whole ten minutes held in memory would be 38 MB more.
+    EXPECT_LT (longRender - shortRender, 8 * 1024);
+}
+#endif

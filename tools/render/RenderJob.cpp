@@ -39,13 +39,18 @@ juce::String renderUsage()
     return "Usage: nolvar-render [options] INPUT.mid --output OUTPUT.wav\n"
            "       nolvar-render [options] --demo --output OUTPUT.wav\n"
            "\n"
-           "Renders a standard MIDI file (type 0 or 1) through the Nolvar instrument to a stereo WAV file.\n"
+           "Renders a standard MIDI file (type 0 or 1) through the Nolvar instrument to a stereo audio "
+           "file.\n"
            "\n"
-           "  -o, --output FILE   WAV file to write (required)\n"
+           "  -o, --output FILE   file to write (required); its extension names the format:\n"
+           "                      .wav, .flac, .ogg (Ogg Vorbis) or .aif/.aiff\n"
            "  --demo              render the built-in demo phrase instead of a MIDI file\n"
            "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
            "  --block N           samples per processing block, 1 to 65536 (default 512)\n"
-           "  --bits 24|32        24-bit integer or 32-bit float samples (default 24)\n"
+           "  --bits 24|32        24-bit integer or 32-bit float samples (default 24; WAV only for 32)\n"
+           "  --quality N         Ogg Vorbis quality, 0 (about 64 kbps) to 10 (about 500 kbps) (default 6)\n"
+           "  --scl FILE          tune to a Scala scale\n"
+           "  --kbm FILE          map the keys by a Scala keyboard mapping\n"
            "  --tail SECONDS      time rendered after the last event, 0 to 60 (default 4)\n" +
            parameters + "  -h, --help          show this text\n";
 }
@@ -79,7 +84,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 
         const bool takesValue =
             argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block" ||
-            argument == "--bits" || argument == "--tail" ||
+            argument == "--bits" || argument == "--tail" || argument == "--quality" || argument == "--scl" ||
+            argument == "--kbm" ||
             (argument.startsWith ("--") && findParameterSpec (argument.substring (2)) != nullptr);
         if (! takesValue)
             return fail ("unknown option " + argument);
@@ -90,6 +96,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         if (argument == "-o" || argument == "--output")
         {
             options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (valueText);
+            continue;
+        }
+        if (argument == "--scl" || argument == "--kbm")
+        {
+            (argument == "--scl" ? options.scaleFile : options.mappingFile) =
+                juce::File::getCurrentWorkingDirectory().getChildFile (valueText);
             continue;
         }
 
@@ -119,6 +131,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
                 return rangeError ("24 or 32");
             options.bitsPerSample = (int) *value;
         }
+        else if (argument == "--quality")
+        {
+            if (! inRange (0.0, 10.0) || *value != std::floor (*value))
+                return rangeError ("a whole number from 0 to 10");
+            options.oggQuality = (int) *value;
+        }
         else if (argument == "--tail")
         {
             if (! inRange (0.0, 60.0))
@@ -139,6 +157,15 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
                                            : "no MIDI file given");
     if (options.outputFile == juce::File())
         return fail ("no output file given (--output FILE)");
+
+    if (options.outputFile.isDirectory())
+        return fail ("the output is a folder: " + options.outputFile.getFullPathName());
+    const auto format = outputFormatFor (options.outputFile);
+    if (! format)
+        return fail ("cannot write \"" + options.outputFile.getFileExtension() +
+                     "\" files: the output must end in .wav, .flac, .ogg, .aif or .aiff");
+    if (options.bitsPerSample == 32 && (*format == OutputFormat::flac || *format == OutputFormat::aiff))
+        return fail ("FLAC and AIFF hold integer samples: use --bits 24, or a .wav output for 32-bit float");
 
     return { options, {} };
 }
@@ -266,13 +293,52 @@ std::vector<TimedMidi> demoPhraseEvents (double sampleRate)
 }
 
 //==============================================================================
-RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOptions& options,
-                           const std::function<void (double)>& onProgress)
+std::optional<OutputFormat> outputFormatFor (const juce::File& file)
 {
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".wav")
+        return OutputFormat::wav;
+    if (extension == ".flac")
+        return OutputFormat::flac;
+    if (extension == ".ogg")
+        return OutputFormat::ogg;
+    if (extension == ".aif" || extension == ".aiff")
+        return OutputFormat::aiff;
+    return std::nullopt;
+}
+
+juce::String describeOutput (const RenderOptions& options)
+{
+    const auto bits = options.bitsPerSample == 32 ? juce::String ("32-bit float") : juce::String ("24-bit");
+    switch (outputFormatFor (options.outputFile).value_or (OutputFormat::wav))
+    {
+        case OutputFormat::flac:
+            return "24-bit FLAC";
+        case OutputFormat::ogg:
+            return "Ogg Vorbis quality " + juce::String (options.oggQuality);
+        case OutputFormat::aiff:
+            return "24-bit AIFF";
+        case OutputFormat::wav:
+            break;
+    }
+    return bits + " WAV";
+}
+
+RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOptions& options,
+                            const BlockSink& sink, const std::function<void (double)>& onProgress)
+{
+    RenderSummary summary;
     NolvarProcessor processor;
     for (const auto& [id, value] : options.parameterValues)
         if (auto* parameter = processor.parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    if (options.scaleFile != juce::File())
+        summary.error = processor.loadTuningScale (options.scaleFile);
+    if (summary.error.isEmpty() && options.mappingFile != juce::File())
+        summary.error = processor.loadTuningMapping (options.mappingFile);
+    if (summary.error.isNotEmpty())
+        return summary;
 
     const int blockSize = options.blockSize;
     processor.setNonRealtime (true);
@@ -280,13 +346,8 @@ RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOpt
     processor.prepareToPlay (options.sampleRate, blockSize);
 
     const juce::int64 lastEvent = events.empty() ? 0 : events.back().sample;
-    const juce::int64 length =
-        lastEvent + (juce::int64) std::llround (options.tailSeconds * options.sampleRate);
-    const juce::int64 covered = std::max (length, lastEvent + 1); // every event reaches the processor
-
-    RenderResult result;
-    result.audio.setSize (2, (int) length);
-    result.audio.clear();
+    summary.length = lastEvent + (juce::int64) std::llround (options.tailSeconds * options.sampleRate);
+    const juce::int64 covered = std::max (summary.length, lastEvent + 1); // every event reaches the processor
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
@@ -304,66 +365,129 @@ RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOpt
 
         processor.processBlock (block, midi);
 
-        const auto keep = (int) std::min<juce::int64> (blockSize, length - start);
-        for (int channel = 0; channel < 2 && keep > 0; ++channel)
-            result.audio.copyFrom (channel, (int) start, block, channel, 0, keep);
+        const auto keep = (int) std::min<juce::int64> (blockSize, summary.length - start);
+        if (keep > 0)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                summary.peak = std::max (summary.peak, block.getMagnitude (channel, 0, keep));
+            if (! sink (block, keep))
+            {
+                summary.error = "writing the output failed";
+                return summary;
+            }
+        }
 
         if (onProgress)
             onProgress ((double) (start + blockSize) / (double) covered);
     }
+    return summary;
+}
 
-    for (int channel = 0; channel < 2; ++channel)
-        result.peak =
-            std::max (result.peak, result.audio.getMagnitude (channel, 0, result.audio.getNumSamples()));
+RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOptions& options,
+                           const std::function<void (double)>& onProgress)
+{
+    RenderResult result;
+    juce::int64 written = 0;
+    const auto summary = renderBlocks (
+        events, options,
+        [&] (const juce::AudioBuffer<float>& block, int numSamples)
+        {
+            if (written == 0)
+            {
+                // The first block tells nothing of the length, so grow as the render goes.
+                result.audio.setSize (2, numSamples);
+            }
+            else
+            {
+                result.audio.setSize (2, (int) written + numSamples, true);
+            }
+            for (int channel = 0; channel < 2; ++channel)
+                result.audio.copyFrom (channel, (int) written, block, channel, 0, numSamples);
+            written += numSamples;
+            return true;
+        },
+        onProgress);
+    result.peak = summary.peak;
+    result.error = summary.error;
+    if (written < summary.length && summary.error.isEmpty())
+        result.audio.setSize (2, (int) summary.length, true, true);
     return result;
 }
 
-bool writeWavFile (const juce::AudioBuffer<float>& audio, const RenderOptions& options, juce::String& error)
+RenderSummary renderToFile (const std::vector<TimedMidi>& events, const RenderOptions& options,
+                            const std::function<void (double)>& onProgress)
 {
+    RenderSummary failed;
     const auto& target = options.outputFile;
     if (target.isDirectory())
     {
-        error = "the output is a folder: " + target.getFullPathName();
-        return false;
+        failed.error = "the output is a folder: " + target.getFullPathName();
+        return failed;
     }
     if (! target.getParentDirectory().isDirectory())
     {
-        error = "the output folder does not exist: " + target.getParentDirectory().getFullPathName();
-        return false;
+        failed.error = "the output folder does not exist: " + target.getParentDirectory().getFullPathName();
+        return failed;
+    }
+
+    std::unique_ptr<juce::AudioFormat> format;
+    switch (outputFormatFor (target).value_or (OutputFormat::wav))
+    {
+        case OutputFormat::wav:
+            format = std::make_unique<juce::WavAudioFormat>();
+            break;
+        case OutputFormat::flac:
+            format = std::make_unique<juce::FlacAudioFormat>();
+            break;
+        case OutputFormat::ogg:
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+            break;
+        case OutputFormat::aiff:
+            format = std::make_unique<juce::AiffAudioFormat>();
+            break;
     }
 
     juce::TemporaryFile temporary (target);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* output = nullptr; // owned by the writer
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
         if (! stream->openedOk())
         {
-            error = "cannot write to " + target.getParentDirectory().getFullPathName() + ": " +
-                    stream->getStatus().getErrorMessage();
-            return false;
+            failed.error = "cannot write to " + target.getParentDirectory().getFullPathName() + ": " +
+                           stream->getStatus().getErrorMessage();
+            return failed;
         }
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), options.sampleRate, (unsigned int) audio.getNumChannels(),
-                                 options.bitsPerSample, {}, 0));
+        writer.reset (format->createWriterFor (stream.get(), options.sampleRate, 2u, options.bitsPerSample,
+                                               {}, options.oggQuality));
         if (writer == nullptr)
         {
-            error = "cannot create a WAV writer";
-            return false;
+            failed.error = "cannot write " + describeOutput (options) + " at " +
+                           juce::String ((int) options.sampleRate) + " Hz";
+            return failed;
         }
-        stream.release(); // the writer owns the stream now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-        {
-            error = "writing " + target.getFullPathName() + " failed";
-            return false;
-        }
+        output = stream.release(); // the writer owns the stream now
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    auto summary = renderBlocks (
+        events, options,
+        [&writer] (const juce::AudioBuffer<float>& block, int numSamples)
+        { return writer->writeFromAudioSampleBuffer (block, 0, numSamples); },
+        onProgress);
+    if (summary.error.isNotEmpty())
+        return summary;
+
+    // The writer finishes its headers as it closes.
+    const bool written = output->getStatus().wasOk() &&
+                         (dynamic_cast<juce::WavAudioFormat*> (format.get()) == nullptr || writer->flush()) &&
+                         output->getStatus().wasOk();
+    writer.reset();
+    if (! written || temporary.getFile().getSize() == 0)
     {
-        error = "cannot move the rendered file to " + target.getFullPathName();
-        return false;
+        summary.error = "writing " + target.getFullPathName() + " failed";
+        return summary;
     }
-    return true;
+    if (! temporary.overwriteTargetFileWithTemporary())
+        summary.error = "cannot move the rendered file to " + target.getFullPathName();
+    return summary;
 }

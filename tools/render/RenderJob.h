@@ -15,7 +15,9 @@ struct RenderOptions
     juce::File outputFile;
     double sampleRate = 48000.0;
     int blockSize = 512;
-    int bitsPerSample = 24; // 24-bit integer or 32-bit float
+    int bitsPerSample = 24;            // 24-bit integer or 32-bit float
+    int oggQuality = 6;                // Ogg Vorbis quality 0 (about 64 kbps) to 10 (about 500 kbps)
+    juce::File scaleFile, mappingFile; // a Scala tuning, when given
     double tailSeconds = 4.0;
     std::map<juce::String, float> parameterValues; // by parameter ID, real units
     bool showHelp = false;
@@ -60,16 +62,45 @@ juce::int64 tickToSample (juce::int64 tick,
 // The instrument part of the built-in demo phrase.
 std::vector<TimedMidi> demoPhraseEvents (double sampleRate);
 
+// The file formats the renderer writes, named by the output's extension.
+enum class OutputFormat
+{
+    wav,
+    flac,
+    ogg,
+    aiff
+};
+std::optional<OutputFormat> outputFormatFor (const juce::File& file);
+juce::String describeOutput (const RenderOptions& options); // "24-bit WAV", "Ogg Vorbis quality 6", ...
+
+// What a render produced: its length (the events' span plus the tail) and loudest sample.
+struct RenderSummary
+{
+    juce::int64 length = 0;
+    float peak = 0.0f;
+    juce::String error; // set when the render did not happen or did not complete
+};
+
+// Renders the events through a fresh processor in full-size blocks (the last one padded with
+// silence), handing each block's samples to the sink as they are made; a sink that returns false
+// stops the render.
+using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
+RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOptions& options,
+                            const BlockSink& sink,
+                            const std::function<void (double progress)>& onProgress = {});
+
+// The same, kept in memory.
 struct RenderResult
 {
     juce::AudioBuffer<float> audio;
     float peak = 0.0f;
+    juce::String error;
 };
-
-// Renders the events through a fresh processor in full-size blocks (the last one padded with
-// silence) and returns the events' span plus the tail.
 RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOptions& options,
                            const std::function<void (double progress)>& onProgress = {});
 
-// Writes the audio as WAV through a temporary file: on failure no file is left at the target.
-bool writeWavFile (const juce::AudioBuffer<float>& audio, const RenderOptions& options, juce::String& error);
+// Renders straight into the output file in the format its extension names, so memory stays the
+// same whatever the length. The output is checked before rendering starts, and the file is
+// written beside the target and moved there only when complete: on failure none is left.
+RenderSummary renderToFile (const std::vector<TimedMidi>& events, const RenderOptions& options,
+                            const std::function<void (double progress)>& onProgress = {});

@@ -66,18 +66,16 @@ int main (int argc, char* argv[])
         }
     };
 
-    const auto result = renderEvents (events, options, progress);
+    const auto result = renderToFile (events, options, progress);
     if (showProgress)
         std::fprintf (stderr, "\r                    \r");
+    if (result.error.isNotEmpty())
+        return failWith (result.error);
 
-    juce::String error;
-    if (! writeWavFile (result.audio, options, error))
-        return failWith (error);
-
-    const double seconds = result.audio.getNumSamples() / options.sampleRate;
+    const double seconds = (double) result.length / options.sampleRate;
     const auto peakDb = juce::Decibels::gainToDecibels (result.peak, -200.0f);
-    std::printf ("Wrote %s: %.2f s, %d Hz, %d-bit%s, peak %.1f dBFS\n",
+    std::printf ("Wrote %s: %.2f s, %d Hz, %s, peak %.1f dBFS\n",
                  options.outputFile.getFullPathName().toRawUTF8(), seconds, (int) options.sampleRate,
-                 options.bitsPerSample, options.bitsPerSample == 32 ? " float" : "", (double) peakDb);
+                 describeOutput (options).toRawUTF8(), (double) peakDb);
     return 0;
 }
