@@ -112,3 +112,44 @@ TEST_F (Threads, DemoStartedAndStoppedFromTheMessageThread)
     EXPECT_TRUE (audio.allOutputFinite());
     EXPECT_GT (audio.blocksDone(), 20);
 }
+
+TEST_F (Threads, TuningsChangedWhileNotesPlay)
+{
+    // The editor loads scales and mappings and a host restores projects with other tunings, while
+    // the audio thread takes each new set of key pitches at a block's start.
+    const auto tunings = juce::File (NOLVAR_TUNINGS_DIR);
+    const auto mapping = folder.getChildFile ("white.kbm");
+    mapping.replaceWithText ("12\n0\n127\n60\n69\n415.0\n12\n0\nx\n2\nx\n4\n5\nx\n7\nx\n9\nx\n11\n");
+
+    NolvarProcessor p, other;
+    ASSERT_EQ (other.loadTuningScale (tunings.getChildFile ("werckmeister-iii.scl")), "");
+    juce::MemoryBlock otherState;
+    other.getStateInformation (otherState);
+
+    p.prepareToPlay (48000.0, 64);
+    AudioThread audio (p, 64,
+                       [] (juce::MidiBuffer& midi, int block, int)
+                       {
+                           if (block % 7 == 0)
+                               midi.addEvent (noteOn (55 + block % 20), 0);
+                       });
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 100; ++i)
+                p.setStateInformation (otherState.getData(), (int) otherState.getSize());
+        });
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (p.loadTuningScale (
+                       tunings.getChildFile (i % 2 == 0 ? "24-edo.scl" : "meantone-quarter-comma.scl")),
+                   "");
+        p.loadTuningMapping (mapping);
+        if (i % 10 == 0)
+            p.resetTuning();
+    }
+    host.join();
+
+    EXPECT_TRUE (audio.allOutputFinite());
+    EXPECT_GT (audio.blocksDone(), 0);
+}
