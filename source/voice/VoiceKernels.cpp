@@ -20,6 +20,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #if defined(_MSC_VER)
 #include <intrin.h>
@@ -557,15 +559,25 @@ CpuFeatures cpuFeatures() noexcept
 #endif
 
 // The widest set the processor (and the system) can run.
+// The widest set allowed: 3 AVX-512, 2 AVX2, 1 SSE4, 0 baseline.
+int allowedLevel() noexcept
+{
+    const char* limit = std::getenv ("NOLVAR_SIMD_LIMIT");
+    const std::string_view name = limit != nullptr ? limit : "";
+    const int level = name == "baseline" ? 0 : name == "sse4" ? 1 : name == "avx2" ? 2 : 3;
+    return avx512Allowed.load() ? level : std::min (level, 2);
+}
+
 KernelTable chooseKernels() noexcept
 {
 #if HWY_ARCH_X86
     const auto features = cpuFeatures();
-    if (features.avx512 && avx512Allowed.load())
+    const int level = allowedLevel();
+    if (features.avx512 && level >= 3)
         return NOLVAR_KERNEL_TABLE (N_AVX3);
-    if (features.avx2)
+    if (features.avx2 && level >= 2)
         return NOLVAR_KERNEL_TABLE (N_AVX2);
-    if (features.sse4)
+    if (features.sse4 && level >= 1)
         return NOLVAR_KERNEL_TABLE (N_SSE4);
 #endif
     KernelTable table {};

@@ -13,6 +13,8 @@ namespace voice_kernels
 const char* instructionSetName() noexcept;
 
 // Keeps the dispatch at AVX2 and below, for tools such as valgrind that cannot run AVX-512 code.
+// The environment variable NOLVAR_SIMD_LIMIT ("avx2", "sse4" or "baseline") caps it the same way
+// from the start, so the tests can run every instruction set this processor has.
 void disableAvx512() noexcept;
 
 // Partial and band arrays are padded to these lengths (a multiple of every vector width).
