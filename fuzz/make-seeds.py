@@ -38,6 +38,14 @@ write("state", "missing-value", state_block(declaration + '<Nolvar><PARAM id="ro
 write("state", "length-beyond-data", state_block(fresh, length=4096))
 write("state", "invalid-utf8-lead", bytes.fromhex("56433221040000003c613eff00"))
 write("state", "cut-header", bytes.fromhex("5643322104"))
+# Performance controls and a tuning on the root, as a project saves them (newlines as &#10;).
+session = ('<Nolvar modWheel="0.8" vibratoAmount="0.6" vibratoSpeed="1.4" trillSpeed="0.7" '
+           'articulationType="1" vibratoOn="0" vibratoFast="1" trillMode="2" trillContinuous="0" '
+           'tuningScale="quarter tones&#10;4&#10;50.0&#10;100.0&#10;150.0&#10;2/1&#10;" tuningScaleName="q" '
+           'tuningMapping="4&#10;0&#10;127&#10;60&#10;69&#10;415.0&#10;0&#10;0&#10;1&#10;x&#10;3&#10;" '
+           'tuningMappingName="m">')
+write("state", "controls-and-tuning", state_block(fresh.replace("<Nolvar>", session)))
+write("state", "broken-tuning", state_block(fresh.replace("<Nolvar>", '<Nolvar tuningScale="x&#10;9&#10;1/0" modWheel="inf">')))
 
 # --- host streams (opcodes as FuzzHost reads them) ----------------------------------------------
 def block(n, events):
