@@ -17,7 +17,10 @@ void fillWithEverything (juce::MidiBuffer& midi, int block, int n)
     midi.addEvent (controller (1, (block * 13) % 128), n / 4);
     midi.addEvent (controller (11, 100), n / 3);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 997) % 16384), n / 2);
+    midi.addEvent (controller (2, (block * 7) % 128), n / 2);
     midi.addEvent (controller (64, 127), n / 2); // ignored
+    if (block % 9 == 8)
+        midi.addEvent (controller (121, 0), n - 1);
     midi.addEvent (noteOff (notes[(block + 3) % 4]), n - 1);
     if (block % 7 == 6)
         midi.addEvent (controller (123, 0), n - 1);
@@ -47,6 +50,9 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
         fillWithEverything (midi, block, n);
         if (block == 50)
             p.keyboardState.noteOff (1, 72, 0.0f);
+        // A new tuning reaches the voice at a block's start.
+        if (block == 100)
+            ASSERT_EQ (p.setTuningScale ("quarter tones\n2\n50.0\n100.0\n", "quarter.scl"), "");
 
         ScopedAllocationCount count;
         p.processBlock (buffer, midi);
