@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "helpers/AllocationCounter.h"
 #include "helpers/SignalAnalysis.h"
 #include "helpers/TemporaryFolderTest.h"
 
@@ -334,6 +335,9 @@ long peakMemoryOfRender (const juce::StringArray& arguments)
 
 TEST_F (RenderTool, MemoryStaysFlatWhateverTheLength)
 {
+#if NOLVAR_SANITIZER_ALLOCATOR
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory back";
+#endif
     // Ten minutes need no more memory than twenty seconds (a low rate keeps the test quick).
     auto heldFor = [&] (int seconds)
     {
