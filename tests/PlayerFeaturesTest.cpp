@@ -366,9 +366,25 @@ TEST (Tuning, SavedWithTheProjectAndMalformedFilesChangeNothing)
     }
     broken.deleteFile();
 
+    // Windows line endings, a tab and text beyond ASCII survive the trip through the project.
+    NolvarProcessor crlf, crlfRestored;
+    ASSERT_EQ (
+        crlf.setTuningScale (
+            juce::String::fromUTF8 ("Pythagor\xc3\xa4isch\r\n 3\r\n\t9/8\r\n81/64\r\n2/1\r\n"), "pyth.scl"),
+        "");
+    const auto crlfBlock = stateOf (crlf);
+    crlfRestored.setStateInformation (crlfBlock.getData(), (int) crlfBlock.getSize());
+    EXPECT_EQ (crlfRestored.getTuningName(), "pyth");
+    const std::vector<ScheduledEvent> steps { { 0, noteOn (61) }, { at (0.3), noteOn (62) } };
+    prepare (crlf);
+    prepare (crlfRestored);
+    EXPECT_TRUE (renderProcessor (crlf, at (0.6), blockSize, steps).left ==
+                 renderProcessor (crlfRestored, at (0.6), blockSize, steps).left);
+
     // Back to equal temperament, and a state without a tuning restores 12-TET.
     target.resetTuning();
     EXPECT_EQ (target.getTuningName(), "12-TET");
+    EXPECT_TRUE (target.isTuningEqualTemperament());
     const auto equalBlock = stateOf (target);
     source.setStateInformation (equalBlock.getData(), (int) equalBlock.getSize());
     EXPECT_EQ (source.getTuningName(), "12-TET");

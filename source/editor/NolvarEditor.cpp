@@ -396,7 +396,7 @@ void NolvarEditor::showTuningMenu()
     menu.addItem ("Load scale (.scl)...", [this] { chooseTuningFile (false); });
     menu.addItem ("Load keyboard mapping (.kbm)...", [this] { chooseTuningFile (true); });
     menu.addSeparator();
-    menu.addItem ("Return to 12-TET", processor.getTuningName() != "12-TET", false,
+    menu.addItem ("Return to 12-TET", ! processor.isTuningEqualTemperament(), false,
                   [this]
                   {
                       processor.resetTuning();

@@ -673,6 +673,12 @@ void NolvarProcessor::resetTuning()
         });
 }
 
+bool NolvarProcessor::isTuningEqualTemperament() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return tuning.isEqualTemperament();
+}
+
 juce::String NolvarProcessor::getTuningName() const
 {
     const juce::ScopedLock lock (stateLock);

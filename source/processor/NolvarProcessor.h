@@ -100,6 +100,7 @@ public:
     void resetTuning();
     // "12-TET" without a scale or mapping, else the files' names.
     juce::String getTuningName() const;
+    bool isTuningEqualTemperament() const;
 
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
