@@ -570,6 +570,8 @@ TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
             wav.createWriterFor (recording.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
         writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
     }
+    const auto brokenScale = folder.getChildFile ("broken.scl");
+    brokenScale.replaceWithText ("broken\n3\n100.0\n");
     const auto notAudio = folder.getChildFile ("notes.wav");
     notAudio.replaceWithText ("not audio");
 
@@ -592,6 +594,17 @@ TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
         // build only, and a file no format reads changes nothing.
         EXPECT_TRUE (e.isInterestedInFileDrag ({ scale.getFullPathName() }));
         e.filesDropped ({ scale.getFullPathName() }, 10, 10);
+        e.refresh();
+        EXPECT_EQ (tuning.getButtonText(), "Tuning: meantone-quarter-comma");
+
+        // A file that does not parse says why in a message box and changes nothing.
+        e.filesDropped ({ brokenScale.getFullPathName() }, 10, 10);
+        deliverPendingMessages();
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (dynamic_cast<juce::AlertWindow*> (modal), nullptr);
+        EXPECT_EQ (modal->getName(), "Tuning not changed");
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        deliverPendingMessages();
         e.refresh();
         EXPECT_EQ (tuning.getButtonText(), "Tuning: meantone-quarter-comma");
 

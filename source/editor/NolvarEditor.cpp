@@ -435,8 +435,13 @@ void NolvarEditor::loadTuningFile (const juce::File& file)
 
 void NolvarEditor::showTuningProblem (const juce::String& problem)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning not changed",
-                                            problem + "\n\nThe current tuning stays in force.", "OK", this);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Tuning not changed")
+                                      .withMessage (problem + "\n\nThe current tuning stays in force.")
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (this),
+                                  nullptr);
 }
 
 juce::String NolvarEditor::formatTime (double seconds)
