@@ -318,6 +318,17 @@ TEST (Tuning, UnmappedKeysAreSilent)
     EXPECT_NEAR (
         measure::centsBetween (measure::detectPitch (white.left.data() + at (0.6), 8192, rate), 446.0f), 0.0f,
         8.0f);
+
+    // A key held while the tuning changes to one that leaves it unmapped still releases.
+    NolvarProcessor held;
+    setParameter (held, "room", 0.0f);
+    prepare (held);
+    renderProcessor (held, at (0.5), blockSize, { { 0, noteOn (61) } });
+    ASSERT_EQ (held.loadTuningMapping (mapping), "");
+    const auto released = renderProcessor (held, at (2.0), blockSize, { { at (0.5), noteOff (61) } }, at (0.5));
+    EXPECT_GT (measure::peak (released.left.data(), (int) at (0.5)), 0.01f);
+    EXPECT_FALSE (held.getVoice().isGateOn());
+    EXPECT_LT (measure::peak (released.left.data() + at (1.5), (int) at (0.5)), 1.0e-3f);
     folder.deleteRecursively();
 }
 

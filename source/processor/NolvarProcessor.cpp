@@ -258,7 +258,8 @@ void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
     }
     else if (status == 0x80 || status == 0x90)
     {
-        if (data1 >= lowestPlayedNote && voice.keyPitches.sounds (data1))
+        // Every key is released, mapped or not: the tuning may have changed while it was held.
+        if (data1 >= lowestPlayedNote)
             voice.noteOff (data1);
     }
     else if (status == 0xb0)
