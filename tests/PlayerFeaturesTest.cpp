@@ -325,7 +325,8 @@ TEST (Tuning, UnmappedKeysAreSilent)
     prepare (held);
     renderProcessor (held, at (0.5), blockSize, { { 0, noteOn (61) } });
     ASSERT_EQ (held.loadTuningMapping (mapping), "");
-    const auto released = renderProcessor (held, at (2.0), blockSize, { { at (0.5), noteOff (61) } }, at (0.5));
+    const auto released =
+        renderProcessor (held, at (2.0), blockSize, { { at (0.5), noteOff (61) } }, at (0.5));
     EXPECT_GT (measure::peak (released.left.data(), (int) at (0.5)), 0.01f);
     EXPECT_FALSE (held.getVoice().isGateOn());
     EXPECT_LT (measure::peak (released.left.data() + at (1.5), (int) at (0.5)), 1.0e-3f);
@@ -377,15 +378,17 @@ TEST (Tuning, SavedWithTheProjectAndMalformedFilesChangeNothing)
     }
     broken.deleteFile();
 
-    // Windows line endings, a tab and text beyond ASCII survive the trip through the project.
+    // Windows line endings, a tab and a Latin-1 description (an older archive's file, not UTF-8)
+    // survive the trip through the project.
+    const auto latin1 = juce::File::createTempFile ("pyth.scl");
+    const char pythagorean[] = "Pythagor\xe4isch\r\n 3\r\n\t9/8\r\n81/64\r\n2/1\r\n";
+    latin1.replaceWithData (pythagorean, sizeof (pythagorean) - 1);
     NolvarProcessor crlf, crlfRestored;
-    ASSERT_EQ (
-        crlf.setTuningScale (
-            juce::String::fromUTF8 ("Pythagor\xc3\xa4isch\r\n 3\r\n\t9/8\r\n81/64\r\n2/1\r\n"), "pyth.scl"),
-        "");
+    ASSERT_EQ (crlf.loadTuningScale (latin1), "");
+    latin1.deleteFile();
     const auto crlfBlock = stateOf (crlf);
     crlfRestored.setStateInformation (crlfBlock.getData(), (int) crlfBlock.getSize());
-    EXPECT_EQ (crlfRestored.getTuningName(), "pyth");
+    EXPECT_EQ (crlfRestored.getTuningName(), latin1.getFileNameWithoutExtension());
     const std::vector<ScheduledEvent> steps { { 0, noteOn (61) }, { at (0.3), noteOn (62) } };
     prepare (crlf);
     prepare (crlfRestored);

@@ -104,18 +104,15 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
     expectClose (cr.data(), crScalar.data(), laneCount, 1.0e-6f, "cosine");
     expectClose (ci.data(), ciScalar.data(), laneCount, 1.0e-6f, "sine");
 
-    // The partial bank, from every lane a run may start at.
+    // The partial bank over a tick.
     const auto startCos = randomArray<24> (-1.0f, 1.0f), startSin = randomArray<24> (-1.0f, 1.0f),
                amplitude = randomArray<24> (0.0f, 0.1f), step = randomArray<24> (-0.001f, 0.001f);
-    for (int firstLane = 0; firstLane < laneCount; ++firstLane)
-    {
-        std::array<float, laneCount> bank {}, bankScalar {};
-        partialBank (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(), step.data(),
-                     24, firstLane, bank.data());
-        partialBankReference (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(),
-                              step.data(), 24, firstLane, bankScalar.data());
-        expectClose (bank.data(), bankScalar.data(), laneCount, 1.0e-5f, "harmonics");
-    }
+    std::array<float, laneCount> bank {}, bankScalar {};
+    partialBank (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(), step.data(), 24,
+                 bank.data());
+    partialBankReference (cr.data(), ci.data(), startCos.data(), startSin.data(), amplitude.data(),
+                          step.data(), 24, bankScalar.data());
+    expectClose (bank.data(), bankScalar.data(), laneCount, 1.0e-5f, "harmonics");
 
     // The band filters over a run, states carried.
     auto b0 = randomArray<bandSlots> (0.0f, 0.1f), b2 = b0, a1 = randomArray<bandSlots> (-1.9f, 0.0f),

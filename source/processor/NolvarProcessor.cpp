@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -544,10 +545,23 @@ std::optional<juce::String> readTuningFile (const juce::File& file, juce::String
     }
     if (isValidUtf8 (data, bytes.getSize()))
         return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-    juce::String latin1;
+    // Latin-1 to UTF-8: bytes from 0x80 up become two bytes each.
+    std::string utf8;
+    utf8.reserve (bytes.getSize() * 2);
     for (size_t i = 0; i < bytes.getSize(); ++i)
-        latin1 += juce::String::charToString ((juce::juce_wchar) data[i]);
-    return latin1;
+    {
+        const auto byte = data[i];
+        if (byte < 0x80)
+        {
+            utf8 += (char) byte;
+        }
+        else
+        {
+            utf8 += (char) (0xc0 | (byte >> 6));
+            utf8 += (char) (0x80 | (byte & 0x3f));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 } // namespace
 

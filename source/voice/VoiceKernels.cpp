@@ -229,7 +229,7 @@ void PhasorFromPhases (const double* HWY_RESTRICT phases, float* HWY_RESTRICT co
 void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RESTRICT fundamentalSin,
                   const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
                   const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step, int numPartials,
-                  int firstLane, float* HWY_RESTRICT harmonics)
+                  float* HWY_RESTRICT harmonics)
 {
     const hn::CappedTag<float, laneCount> d;
     const size_t lanes = hn::Lanes (d);
@@ -237,7 +237,7 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
     {
         const auto cr = hn::LoadU (d, fundamentalCos + lane0);
         const auto ci = hn::LoadU (d, fundamentalSin + lane0);
-        const auto laneIndex = hn::Iota (d, (float) (lane0 + (size_t) firstLane));
+        const auto laneIndex = hn::Iota (d, (float) lane0);
         // The powers of the phasor by halves (power n = power n/2 times power n - n/2), so the
         // chain of dependent multiplications is five long instead of twenty-four.
         using V = hn::Vec<decltype (d)>;
@@ -650,10 +650,10 @@ void phasorFromPhases (const double* phases, float* cosines, float* sines) noexc
 
 void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
                   const float* startSin, const float* amplitude, const float* step, int numPartials,
-                  int firstLane, float* harmonics) noexcept
+                  float* harmonics) noexcept
 {
     kernels().partialBank (fundamentalCos, fundamentalSin, startCos, startSin, amplitude, step, numPartials,
-                           firstLane, harmonics);
+                           harmonics);
 }
 
 void bandNoise (BandFilterState bands, const float* input, float* out, int count) noexcept
@@ -759,7 +759,7 @@ void phasorFromPhasesReference (const double* phases, float* cosines, float* sin
 
 void partialBankReference (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
                            const float* startSin, const float* amplitude, const float* step, int numPartials,
-                           int firstLane, float* harmonics) noexcept
+                           float* harmonics) noexcept
 {
     for (int j = 0; j < laneCount; ++j)
     {
@@ -769,7 +769,7 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
             const float nr = zr * fundamentalCos[j] - zi * fundamentalSin[j];
             zi = zr * fundamentalSin[j] + zi * fundamentalCos[j];
             zr = nr;
-            sum += (zr * startCos[k] - zi * startSin[k]) * (amplitude[k] + (float) (firstLane + j) * step[k]);
+            sum += (zr * startCos[k] - zi * startSin[k]) * (amplitude[k] + (float) j * step[k]);
         }
         harmonics[j] = sum;
     }

@@ -66,15 +66,15 @@ void updateJitterReference (float* slow, float* fast, const float* gaussianPairs
 void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept;
 void phasorFromPhasesReference (const double* phases, float* cosines, float* sines) noexcept;
 
-// The harmonic part of one run of laneCount samples: partial k (0-based) is the fundamental's
+// The harmonic part of one tick of laneCount samples: partial k (0-based) is the fundamental's
 // phasor (fundamentalCos, fundamentalSin per lane) raised to k + 1, rotated by its start phase
-// and scaled by amplitude[k] + (firstLane + lane) x step[k]. Writes harmonics[0..laneCount).
+// and scaled by amplitude[k] + lane x step[k]. Writes harmonics[0..laneCount).
 void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
                   const float* startSin, const float* amplitude, const float* step, int numPartials,
-                  int firstLane, float* harmonics) noexcept;
+                  float* harmonics) noexcept;
 void partialBankReference (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
                            const float* startSin, const float* amplitude, const float* step, int numPartials,
-                           int firstLane, float* harmonics) noexcept;
+                           float* harmonics) noexcept;
 
 // 52 gaussians from thirteen xorshift32 lanes (padded to sixteen), each stepped 16 times from
 // lanes[l]: gaussian 4 l + j sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end

@@ -280,8 +280,7 @@ void WoodwindVoice::computeTickHarmonics() noexcept
     // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase;
     // each lane's amplitude follows from its place in the tick.
     voice_kernels::partialBank (cr.data(), ci.data(), harmonicCos.data(), harmonicSin.data(),
-                                harmonicAmp.data(), harmonicStep.data(), numPartials, 0,
-                                tickHarmonics.data());
+                                harmonicAmp.data(), harmonicStep.data(), numPartials, tickHarmonics.data());
     tickHarmonicsValid = true;
 }
 

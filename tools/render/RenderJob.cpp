@@ -324,6 +324,12 @@ juce::String describeOutput (const RenderOptions& options)
     return bits + " WAV";
 }
 
+juce::int64 renderLength (const std::vector<TimedMidi>& events, const RenderOptions& options)
+{
+    const juce::int64 lastEvent = events.empty() ? 0 : events.back().sample;
+    return lastEvent + (juce::int64) std::llround (options.tailSeconds * options.sampleRate);
+}
+
 RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOptions& options,
                             const BlockSink& sink, const std::function<void (double)>& onProgress)
 {
@@ -346,7 +352,7 @@ RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOp
     processor.prepareToPlay (options.sampleRate, blockSize);
 
     const juce::int64 lastEvent = events.empty() ? 0 : events.back().sample;
-    summary.length = lastEvent + (juce::int64) std::llround (options.tailSeconds * options.sampleRate);
+    summary.length = renderLength (events, options);
     const juce::int64 covered = std::max (summary.length, lastEvent + 1); // every event reaches the processor
 
     juce::AudioBuffer<float> block (2, blockSize);
@@ -387,30 +393,20 @@ RenderResult renderEvents (const std::vector<TimedMidi>& events, const RenderOpt
                            const std::function<void (double)>& onProgress)
 {
     RenderResult result;
-    juce::int64 written = 0;
+    result.audio.setSize (2, (int) renderLength (events, options));
+    int written = 0;
     const auto summary = renderBlocks (
         events, options,
         [&] (const juce::AudioBuffer<float>& block, int numSamples)
         {
-            if (written == 0)
-            {
-                // The first block tells nothing of the length, so grow as the render goes.
-                result.audio.setSize (2, numSamples);
-            }
-            else
-            {
-                result.audio.setSize (2, (int) written + numSamples, true);
-            }
             for (int channel = 0; channel < 2; ++channel)
-                result.audio.copyFrom (channel, (int) written, block, channel, 0, numSamples);
+                result.audio.copyFrom (channel, written, block, channel, 0, numSamples);
             written += numSamples;
             return true;
         },
         onProgress);
     result.peak = summary.peak;
     result.error = summary.error;
-    if (written < summary.length && summary.error.isEmpty())
-        result.audio.setSize (2, (int) summary.length, true, true);
     return result;
 }
 
@@ -477,10 +473,9 @@ RenderSummary renderToFile (const std::vector<TimedMidi>& events, const RenderOp
     if (summary.error.isNotEmpty())
         return summary;
 
-    // The writer finishes its headers as it closes.
-    const bool written = output->getStatus().wasOk() &&
-                         (dynamic_cast<juce::WavAudioFormat*> (format.get()) == nullptr || writer->flush()) &&
-                         output->getStatus().wasOk();
+    // The writer finishes its headers as it closes; a WAV writer can also say so beforehand.
+    const bool isWav = outputFormatFor (target) == OutputFormat::wav;
+    const bool written = (! isWav || writer->flush()) && output->getStatus().wasOk();
     writer.reset();
     if (! written || temporary.getFile().getSize() == 0)
     {

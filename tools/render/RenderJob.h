@@ -81,6 +81,9 @@ struct RenderSummary
     juce::String error; // set when the render did not happen or did not complete
 };
 
+// Samples a render of these events gives: the events' span plus the tail.
+juce::int64 renderLength (const std::vector<TimedMidi>& events, const RenderOptions& options);
+
 // Renders the events through a fresh processor in full-size blocks (the last one padded with
 // silence), handing each block's samples to the sink as they are made; a sink that returns false
 // stops the render.
