@@ -52,7 +52,9 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
             p.keyboardState.noteOff (1, 72, 0.0f);
         // A new tuning reaches the voice at a block's start.
         if (block == 100)
+        {
             ASSERT_EQ (p.setTuningScale ("quarter tones\n2\n50.0\n100.0\n", "quarter.scl"), "");
+        }
 
         ScopedAllocationCount count;
         p.processBlock (buffer, midi);

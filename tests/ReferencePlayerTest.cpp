@@ -146,31 +146,36 @@ TEST_F (ReferencePlayerTest, LoopIsGaplessAndSampleExactWhereverBLies)
     const auto file = writeExactWav (folder.getChildFile ("one-second.wav"), signal);
     const juce::int64 a = 12000; // 0.25 s
 
-    for (const juce::int64 b : { length, length - 10, (juce::int64) 28800 })
-        for (const int blockSize : { 512, 441, 1 })
-        {
-            ReferencePlayer player;
-            player.prepareToPlay (rate);
-            ASSERT_TRUE (player.load (file));
-            player.setLoopStart ((double) a / rate);
-            player.setLoopEnd ((double) b / rate);
-            player.setLoopEnabled (true);
-            player.start();
-
-            const auto out = renderPlayer (player, (juce::int64) (3.0 * rate), blockSize);
-            EXPECT_TRUE (player.isPlaying()) << "B " << b << ", blocks of " << blockSize;
-
-            juce::int64 position = 0, mismatches = 0;
-            for (size_t i = 0; i < out.size(); ++i)
+    // The marks set at once, and set only after the reader has read the whole file (so the player
+    // itself must wrap at B, however close B lies to the end).
+    for (const bool marksAfterReading : { false, true })
+        for (const juce::int64 b : { length, length - 10, length - 1, (juce::int64) 28800 })
+            for (const int blockSize : { 512, 441, 1 })
             {
-                if (out[i] != signal[(size_t) position] && mismatches++ == 0)
-                    ADD_FAILURE() << "B " << b << ", blocks of " << blockSize << ": sample " << i
-                                  << " is not the file's sample " << position;
-                if (++position == b)
-                    position = a;
+                ReferencePlayer player;
+                player.prepareToPlay (rate);
+                ASSERT_TRUE (player.load (file));
+                if (marksAfterReading)
+                    juce::Thread::sleep (100);
+                player.setLoopStart ((double) a / rate);
+                player.setLoopEnd ((double) b / rate);
+                player.setLoopEnabled (true);
+                player.start();
+
+                const auto out = renderPlayer (player, (juce::int64) (3.0 * rate), blockSize);
+                EXPECT_TRUE (player.isPlaying()) << "B " << b << ", blocks of " << blockSize;
+
+                juce::int64 position = 0, mismatches = 0;
+                for (size_t i = 0; i < out.size(); ++i)
+                {
+                    if (out[i] != signal[(size_t) position] && mismatches++ == 0)
+                        ADD_FAILURE() << "B " << b << ", blocks of " << blockSize << ": sample " << i
+                                      << " is not the file's sample " << position;
+                    if (++position == b)
+                        position = a;
+                }
+                EXPECT_EQ (mismatches, 0);
             }
-            EXPECT_EQ (mismatches, 0);
-        }
 }
 
 TEST_F (ReferencePlayerTest, PlayAtTheEndPlaysAgainFromTheStartOrFromA)

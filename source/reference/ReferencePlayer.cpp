@@ -13,7 +13,9 @@ namespace
 constexpr int stopFadeSamples = 256;
 constexpr int stagingSamples = 8192;
 constexpr int largestChunk = 1024;
-constexpr double loopTolerance = 0.001; // seconds; resampled positions are this close to exact
+// How far past B a chunk may reach and still count as ending at B: resampled positions are within
+// a millisecond of exact (the interpolator's own delay included), the file's own are exact.
+constexpr double resampledLoopTolerance = 0.001, exactLoopToleranceSamples = 0.5;
 constexpr juce::uint32 offlineWaitMs = 2000;
 constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
 // Only two channels play, but decoders read every channel of a frame: a damaged header claiming
@@ -296,6 +298,7 @@ private:
         chunk.startSeconds = (double) run.filePosition / fileRate;
         chunk.length = produced;
         chunk.afterWrap = run.afterWrap && ! run.announced;
+        chunk.resampled = ratio != 1.0;
         chunk.loopStartUsed = run.loopStartUsed;
         chunk.loopEndUsed = run.loopEndUsed;
         run.announced = true;
@@ -600,6 +603,8 @@ int ReferencePlayer::play (float* left, float* right, int numSamples, bool waitF
         {
             // The reader did not wrap here (the loop or its marks changed after it read on): wrap
             // now, exactly at B; the reader refills from A.
+            const double loopTolerance =
+                current.resampled ? resampledLoopTolerance : exactLoopToleranceSamples / rate;
             if (current.startSeconds >= loop.end + loopTolerance)
             {
                 requestSeek (loop.start);

@@ -81,6 +81,7 @@ private:
         int length = 0;            // samples at the output rate
         bool endOfStream = false;  // the recording ended here (no samples)
         bool afterWrap = false;    // the reader jumped from loopEndUsed to loopStartUsed before it
+        bool resampled = false;    // positions within a couple of output samples, else exact
         double loopStartUsed = 0.0, loopEndUsed = 0.0;
     };
 
