@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Each vector kernel against its scalar twin on random input: they compute the same model, so they
@@ -35,7 +41,25 @@ void expectClose (const float* a, const float* b, int count, float relative, con
     for (int i = 0; i < count; ++i)
         ASSERT_NEAR (a[i], b[i], relative * std::max (1.0f, std::abs (b[i]))) << what << " [" << i << "]";
 }
+
+// 0 (baseline) to 3 (AVX-512), from the names instructionSetName() and NOLVAR_SIMD_LIMIT use.
+int widthOf (std::string name)
+{
+    for (auto& c : name)
+        c = (char) std::tolower ((unsigned char) c);
+    const std::string_view names[] = { "baseline", "sse4", "avx2", "avx-512" };
+    return (int) (std::find (std::begin (names), std::end (names), name) - std::begin (names));
+}
 } // namespace
+
+// The runs under NOLVAR_SIMD_LIMIT test what they claim to: the kernels are no wider than the cap.
+TEST (VoiceKernels, DispatchStaysWithinTheInstructionSetLimit)
+{
+    const char* limit = std::getenv ("NOLVAR_SIMD_LIMIT");
+    std::cout << "kernels run on " << instructionSetName() << "\n";
+    if (limit != nullptr)
+        EXPECT_LE (widthOf (instructionSetName()), widthOf (limit)) << "NOLVAR_SIMD_LIMIT=" << limit;
+}
 
 TEST (VoiceKernels, PartialLevelsMatchTheScalarModel)
 {
