@@ -55,8 +55,16 @@ TEST (VstHost, BundleDescribesTheInstrument)
     EXPECT_EQ (description->version, "0.5.0");
     EXPECT_EQ (description->category, "Instrument|Synth");
     EXPECT_TRUE (description->isInstrument);
-    EXPECT_EQ (description->numInputChannels, 0);
-    EXPECT_EQ (description->numOutputChannels, 2);
+
+    std::unique_ptr<juce::AudioPluginInstance> loaded;
+    if (! juce_compat::vst3ScanReportsChannelCounts)
+    {
+        loaded = loadBundle (*description);
+        ASSERT_NE (loaded, nullptr);
+    }
+    const auto channels = loaded != nullptr ? loaded->getPluginDescription() : *description;
+    EXPECT_EQ (channels.numInputChannels, 0);
+    EXPECT_EQ (channels.numOutputChannels, 2);
 }
 
 TEST (VstHost, ParametersBusesAndState)

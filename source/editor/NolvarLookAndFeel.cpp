@@ -1,7 +1,7 @@
 #include "NolvarLookAndFeel.h"
 
-#include "Fonts.h"
 #include "Palette.h"
+#include "compat/JuceCompat.h"
 
 NolvarLookAndFeel::KnobGeometry NolvarLookAndFeel::knobGeometry (int x, int y, int width, int height) noexcept
 {

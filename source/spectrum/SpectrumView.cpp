@@ -1,6 +1,6 @@
 #include "SpectrumView.h"
 
-#include "editor/Fonts.h"
+#include "compat/JuceCompat.h"
 #include "editor/Palette.h"
 #include "processor/NolvarProcessor.h"
 
