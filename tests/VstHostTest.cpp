@@ -339,3 +339,15 @@ TEST (Lv2Bundle, CarriesTheProductVersion)
     EXPECT_TRUE (description.contains ("lv2:microVersion 0 ;"));
     EXPECT_TRUE (description.contains ("<https://quillmoor.com/plugins/nolvar>"));
 }
+
+// The maintainer is named, and no address of it is empty: an empty one, <>, resolves to the
+// description file itself, which a host would then show as the author's e-mail and homepage.
+TEST (Lv2Bundle, NamesItsMaintainerWithoutEmptyAddresses)
+{
+    const auto description = juce::File (NOLVAR_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (description.isNotEmpty()) << NOLVAR_LV2_BUNDLE;
+    EXPECT_TRUE (description.contains ("foaf:name \"Quillmoor\" ;"));
+    for (const auto& file :
+         juce::File (NOLVAR_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        EXPECT_FALSE (file.loadFileAsString().contains ("<>")) << file.getFileName();
+}
