@@ -4,6 +4,7 @@
 #include "helpers/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
 #include <sys/resource.h>
@@ -176,6 +177,120 @@ TEST_F (ReferencePlayerTest, LoopIsGaplessAndSampleExactWhereverBLies)
                 }
                 EXPECT_EQ (mismatches, 0);
             }
+}
+
+namespace
+{
+// Amplitude spectrum of `count` samples (a power of two) under a four-term Blackman-Harris window,
+// whose side lobes lie 92 dB down: a tone centred on a bin reads as its amplitude there.
+std::vector<double> amplitudeSpectrum (const float* samples, int order)
+{
+    const int count = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) count * 2, 0.0f);
+    double windowSum = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = juce::MathConstants<double>::twoPi * i / count;
+        const double w =
+            0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x);
+        data[(size_t) i] = (float) (samples[i] * w);
+        windowSum += w;
+    }
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    std::vector<double> amplitudes ((size_t) count / 2 + 1);
+    for (size_t k = 0; k < amplitudes.size(); ++k)
+        amplitudes[k] = 2.0 * data[k] / windowSum;
+    return amplitudes;
+}
+} // namespace
+
+// A recording at another rate plays as a mastering tool would resample it: tones up to 0.9 of
+// the lower Nyquist frequency keep their level, and nothing else appears (no images when the rate
+// goes up, no aliases of what lies above the output's Nyquist frequency when it goes down).
+TEST_F (ReferencePlayerTest, ResamplesEveryCommonRatePairWithoutImagesOrAliases)
+{
+    constexpr int order = 15, analysed = 1 << order;
+    constexpr float toneAmplitude = 0.2f;
+    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    double worstLevelError = 0.0, worstSpurious = -1000.0;
+
+    for (const double fileRate : rates)
+        for (const double outputRate : rates)
+        {
+            if (fileRate == outputRate)
+                continue;
+            const juce::String pair =
+                juce::String (fileRate / 1000.0) + " to " + juce::String (outputRate / 1000.0) + " kHz";
+
+            // Tones centred on the analysis bins: 1 kHz, half and 0.9 of the lower Nyquist frequency.
+            const double binHz = outputRate / analysed, lowerNyquist = std::min (fileRate, outputRate) / 2.0;
+            std::vector<int> bins { (int) std::round (1000.0 / binHz),
+                                    (int) std::round (0.5 * lowerNyquist / binHz),
+                                    (int) std::floor (0.9 * lowerNyquist / binHz) };
+            std::vector<double> frequencies;
+            for (int bin : bins)
+                frequencies.push_back (bin * binHz);
+            // Going down, one more above the output's Nyquist frequency, which must not come back
+            // as an alias: 30 kHz from 96 to 48 kHz.
+            double above = 0.0;
+            if (fileRate > outputRate)
+            {
+                above = 1.25 * outputRate / 2.0;
+                if (above > 0.95 * fileRate / 2.0)
+                    above = (outputRate + fileRate) / 4.0;
+                frequencies.push_back (above);
+            }
+
+            std::vector<float> signal ((size_t) (1.2 * fileRate));
+            for (size_t i = 0; i < signal.size(); ++i)
+            {
+                double sum = 0.0;
+                for (double f : frequencies)
+                    sum += std::sin (juce::MathConstants<double>::twoPi * f * (double) i / fileRate);
+                signal[i] = toneAmplitude * (float) sum;
+            }
+            const auto file = writeExactWav (folder.getChildFile ("tones.wav"), signal, fileRate);
+
+            ReferencePlayer player;
+            player.prepareToPlay (outputRate);
+            ASSERT_TRUE (player.load (file)) << pair;
+            player.start();
+            const int skip = (int) (0.1 * outputRate);
+            const auto out = renderPlayer (player, skip + analysed, 512);
+            const auto spectrum = amplitudeSpectrum (out.data() + skip, order);
+
+            std::vector<bool> ownLobe (spectrum.size(), false);
+            for (int bin : bins)
+            {
+                const double levelDb = measure::gainToDb ((float) (spectrum[(size_t) bin] / toneAmplitude));
+                EXPECT_NEAR (levelDb, 0.0, 0.5) << pair << ", tone at " << bin * binHz << " Hz";
+                worstLevelError = std::max (worstLevelError, std::abs (levelDb));
+                for (int k = std::max (0, bin - 6); k <= std::min ((int) spectrum.size() - 1, bin + 6); ++k)
+                    ownLobe[(size_t) k] = true;
+            }
+
+            double loudestElse = 0.0, loudestAt = 0.0;
+            for (size_t k = 1; k < spectrum.size(); ++k)
+                if (! ownLobe[k] && spectrum[k] > loudestElse)
+                {
+                    loudestElse = spectrum[k];
+                    loudestAt = (double) k * binHz;
+                }
+            const double spuriousDb = measure::gainToDb ((float) (loudestElse / toneAmplitude));
+            EXPECT_LT (spuriousDb, -60.0)
+                << pair << ": " << loudestAt << " Hz"
+                << (above > 0.0 ? " (" + juce::String (above) + " Hz above Nyquist in the file)"
+                                : juce::String());
+            worstSpurious = std::max (worstSpurious, spuriousDb);
+            std::cout << pair << ": tone at 0.9 x Nyquist " << std::showpos
+                      << measure::gainToDb ((float) (spectrum[(size_t) bins.back()] / toneAmplitude))
+                      << std::noshowpos << " dB, loudest else " << spuriousDb << " dB at " << loudestAt
+                      << " Hz\n";
+        }
+
+    std::cout << "largest level error " << worstLevelError << " dB; loudest image or alias " << worstSpurious
+              << " dB against a tone\n";
 }
 
 TEST_F (ReferencePlayerTest, PlayAtTheEndPlaysAgainFromTheStartOrFromA)

@@ -1,11 +1,13 @@
 #include "ReferencePlayer.h"
 
 #include "FixedLengthFileStream.h"
+#include "StreamResampler.h"
 #if ! JUCE_WINDOWS
 #include "Mpg123AudioFormat.h"
 #endif
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -13,8 +15,8 @@ namespace
 constexpr int stopFadeSamples = 256;
 constexpr int stagingSamples = 8192;
 constexpr int largestChunk = 1024;
-// How far past B a chunk may reach and still count as ending at B: resampled positions are within
-// a millisecond of exact (the interpolator's own delay included), the file's own are exact.
+// How far past B a chunk may reach and still count as ending at B: the resampler wraps at the
+// first output sample at or after B, the file's own positions are exact.
 constexpr double resampledLoopTolerance = 0.001, exactLoopToleranceSamples = 0.5;
 constexpr juce::uint32 offlineWaitMs = 2000;
 constexpr double lowestFileRate = 1000.0, highestFileRate = 768000.0;
@@ -94,10 +96,11 @@ public:
     }
 
 private:
-    // A stretch of staged input whose file positions follow each other.
+    // A stretch of input whose file positions follow each other. Stream positions count the input
+    // samples staged since the restart, wraps included.
     struct Run
     {
-        int startIndex;
+        juce::int64 streamStart;
         juce::int64 filePosition;
         bool afterWrap;
         bool announced;
@@ -116,12 +119,12 @@ private:
         servedGeneration = requested;
         servedRate = rate;
         stagedCount = 0;
+        streamConsumed = 0;
+        outputProduced = 0;
         runs.clear();
         endOfFile = false;
         finished = false;
         wrapPending = false;
-        for (auto& interpolator : interpolators)
-            interpolator.reset();
 
         if (source == nullptr || rate <= 0.0)
             return;
@@ -129,6 +132,8 @@ private:
         fileRate = source->sampleRate;
         fileLength = source->lengthInSamples;
         ratio = fileRate / rate;
+        if (ratio != 1.0 && ! resampler.reset (fileRate, rate))
+            endOfFile = true; // rates the resampler refuses: the recording ends at once
         chunkLength = juce::jlimit (1, largestChunk, (int) ((stagingSamples / 2) / ratio));
         readPosition =
             juce::jlimit ((juce::int64) 0, fileLength, (juce::int64) std::llround (targetSeconds * fileRate));
@@ -187,11 +192,12 @@ private:
                     samples[i] = 0.0f;
         }
 
+        const auto streamEnd = streamConsumed + stagedCount;
         const bool continues =
             ! runs.empty() && ! wrapPending &&
-            runs.back().filePosition + (stagedCount - runs.back().startIndex) == readPosition;
+            runs.back().filePosition + (streamEnd - runs.back().streamStart) == readPosition;
         if (! continues)
-            runs.push_back ({ stagedCount, readPosition, wrapPending, false, wrapStartUsed, wrapEndUsed });
+            runs.push_back ({ streamEnd, readPosition, wrapPending, false, wrapStartUsed, wrapEndUsed });
         wrapPending = false;
 
         stagedCount += count;
@@ -203,23 +209,45 @@ private:
     {
         count = juce::jlimit (0, stagedCount, count);
         stagedCount -= count;
+        streamConsumed += count;
         for (int channel = 0; channel < 2; ++channel)
         {
             auto* samples = staging.getWritePointer (channel);
             std::memmove (samples, samples + count, (size_t) stagedCount * sizeof (float));
         }
+    }
 
-        for (auto& run : runs)
-            run.startIndex -= count;
-        while (runs.size() > 1 && runs[1].startIndex <= 0)
-            runs.erase (runs.begin());
-        if (stagedCount == 0)
-            runs.clear();
-        else if (runs.front().startIndex < 0)
-        {
-            runs.front().filePosition -= runs.front().startIndex;
-            runs.front().startIndex = 0;
-        }
+    // The stream position the next output sample stands for.
+    double nextOutputStreamPosition() const { return (double) outputProduced * ratio; }
+
+    // Forgets the runs the output has left behind; the front one is where the next output sample
+    // comes from.
+    void dropPlayedRuns()
+    {
+        const auto position = nextOutputStreamPosition();
+        auto firstKept = runs.begin();
+        while (std::next (firstKept) != runs.end() && (double) std::next (firstKept)->streamStart <= position)
+            ++firstKept;
+        runs.erase (runs.begin(), firstKept);
+    }
+
+    // How many output samples, at most, come from the front run before the next one starts.
+    juce::int64 outputUntilNextRun() const
+    {
+        if (runs.size() < 2)
+            return std::numeric_limits<juce::int64>::max();
+        const auto nextStart = (double) runs[1].streamStart;
+        return juce::jmax ((juce::int64) 1, (juce::int64) std::ceil (nextStart / ratio) - outputProduced);
+    }
+
+    void pushEndOfStream()
+    {
+        Chunk end;
+        end.generation = servedGeneration;
+        end.startSeconds = (double) readPosition / fileRate;
+        end.endOfStream = true;
+        push (end);
+        finished = true;
     }
 
     void push (const Chunk& chunk)
@@ -256,46 +284,55 @@ private:
             if (! stageMore (wanted))
                 break;
 
-        if (stagedCount == 0)
+        const bool inputEnded = endOfFile && stagedCount == 0;
+        if (runs.empty() || (inputEnded && ratio == 1.0))
         {
-            if (! endOfFile)
+            if (! inputEnded)
                 return false;
-            Chunk end;
-            end.generation = servedGeneration;
-            end.startSeconds = (double) readPosition / fileRate;
-            end.endOfStream = true;
-            push (end);
-            finished = true;
+            pushEndOfStream();
             return true;
         }
 
+        dropPlayedRuns();
         auto& run = runs.front();
-        const int untilNextRun = (runs.size() > 1 ? runs[1].startIndex : stagedCount) - run.startIndex;
-        int produced = 0, used = 0;
+        // A chunk ends where the next run (a loop wrap) begins, so its positions stay right; the
+        // resampler's memory carries the sound smoothly across the jump.
+        const int capacity = (int) juce::jmin ((juce::int64) chunkLength, outputUntilNextRun());
+        int produced = 0;
         if (ratio == 1.0)
         {
-            produced = used = juce::jmin (chunkLength, untilNextRun);
+            produced = juce::jmin (capacity, stagedCount);
+            if (produced == 0)
+                return false;
             for (int channel = 0; channel < 2; ++channel)
                 resampled.copyFrom (channel, 0, staging, channel, 0, produced);
+            dropStaged (produced);
+        }
+        else if (inputEnded)
+        {
+            produced = resampler.drain (resampled.getArrayOfWritePointers(), capacity);
+            if (produced == 0)
+            {
+                pushEndOfStream();
+                return true;
+            }
         }
         else
         {
-            // Stop at the next run (a loop wrap) where possible, so positions stay right; the
-            // interpolator's memory carries the sound smoothly across the jump.
-            produced = juce::jlimit (1, chunkLength, (int) (untilNextRun / ratio));
-            if (! endOfFile)
-                produced = juce::jlimit (1, produced, (int) ((stagedCount - 4) / ratio));
-            for (int channel = 0; channel < 2; ++channel)
-                used = interpolators[(size_t) channel].process (ratio, staging.getReadPointer (channel),
-                                                                resampled.getWritePointer (channel), produced,
-                                                                stagedCount, 0);
+            const auto progress = resampler.process (staging.getArrayOfReadPointers(), stagedCount,
+                                                     resampled.getArrayOfWritePointers(), capacity);
+            dropStaged (progress.used);
+            produced = progress.produced;
+            if (produced == 0)
+                return progress.used > 0; // the filter is still filling
         }
 
         writeToRing (produced);
 
         Chunk chunk;
         chunk.generation = servedGeneration;
-        chunk.startSeconds = (double) run.filePosition / fileRate;
+        chunk.startSeconds =
+            ((double) run.filePosition + nextOutputStreamPosition() - (double) run.streamStart) / fileRate;
         chunk.length = produced;
         chunk.afterWrap = run.afterWrap && ! run.announced;
         chunk.resampled = ratio != 1.0;
@@ -303,8 +340,7 @@ private:
         chunk.loopEndUsed = run.loopEndUsed;
         run.announced = true;
         push (chunk);
-
-        dropStaged (used);
+        outputProduced += produced;
         return true;
     }
 
@@ -325,8 +361,10 @@ private:
 
     juce::AudioBuffer<float> staging, resampled;
     int stagedCount = 0;
+    juce::int64 streamConsumed = 0; // stream position of staging's first sample
+    juce::int64 outputProduced = 0; // output samples since the restart
     std::vector<Run> runs;
-    std::array<juce::LagrangeInterpolator, 2> interpolators;
+    StreamResampler resampler;
 };
 
 //==============================================================================
