@@ -1,10 +1,8 @@
 #include "ReferencePlayer.h"
 
 #include "FixedLengthFileStream.h"
-#include "StreamResampler.h"
-#if ! JUCE_WINDOWS
 #include "Mpg123AudioFormat.h"
-#endif
+#include "StreamResampler.h"
 
 #include <cmath>
 #include <limits>
@@ -370,9 +368,15 @@ private:
 //==============================================================================
 ReferencePlayer::ReferencePlayer()
 {
-    formatManager.registerBasicFormats();
-#if ! JUCE_WINDOWS
+    // Tried in this order for a file whose extension several claim: MP3 goes to libmpg123 before
+    // Windows Media, which then reads only what libmpg123 does not (WMA and its kin).
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formatManager.registerFormat (new Mpg123AudioFormat(), false);
+#if JUCE_WINDOWS && JUCE_USE_WINDOWS_MEDIA_FORMAT
+    formatManager.registerFormat (new juce::WindowsMediaAudioFormat(), false);
 #endif
     ring.clear();
     reader = std::make_unique<Reader> (*this);
