@@ -144,8 +144,11 @@ bool render (const juce::File& midi, const juce::File& wav, int rate)
                                       "--bits",          "32" };
     if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
         return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
+    const auto output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
+        return true;
+    std::cout << "the renderer failed (exit code " << process.getExitCode() << "): " << output << "\n";
+    return false;
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)

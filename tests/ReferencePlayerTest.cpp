@@ -7,7 +7,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
+#if ! defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <thread>
 
 // The reference player's promises: the loop loops, Play plays, and the audio thread never waits
@@ -105,6 +107,7 @@ std::vector<float> renderPlayer (ReferencePlayer& player, juce::int64 numSamples
     return out;
 }
 
+#if ! defined(_WIN32)
 struct ThreadUsage
 {
     long voluntarySwitches, involuntarySwitches;
@@ -124,6 +127,8 @@ double processCpuSeconds()
     return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6 + (double) usage.ru_stime.tv_sec +
            usage.ru_stime.tv_usec * 1.0e-6;
 }
+
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -322,6 +327,10 @@ TEST_F (ReferencePlayerTest, PlayAtTheEndPlaysAgainFromTheStartOrFromA)
 
 TEST_F (ReferencePlayerTest, AudioThreadNeverWaitsForASlowReader)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the audio thread's waits are counted through getrusage, which Windows lacks; the "
+                    "Linux build runs this";
+#else
     auto p = std::make_unique<NolvarProcessor>();
     setParameter (*p, "level", -48.0f);
     setParameter (*p, "refLevel", 0.0f);
@@ -373,6 +382,7 @@ TEST_F (ReferencePlayerTest, AudioThreadNeverWaitsForASlowReader)
     EXPECT_GT (blocksShortOfData, 1000);
     EXPECT_EQ (p->referencePlayer.getUnderrunCount(), blocksShortOfData);
     EXPECT_EQ (blocksWithoutSilence, 0) << "missing samples play as silence";
+#endif
 }
 
 TEST_F (ReferencePlayerTest, OfflineRenderingWaitsForASlowReaderAndMissesNothing)
@@ -502,7 +512,12 @@ TEST_F (ReferencePlayerTest, ADamagedFileReplacedOnDiskNeitherHangsNorSpins)
     // Before the reader reaches the cut, a longer file takes its place (a re-export, or a finished
     // copy renamed over it).
     const auto longer = writeTone (flac, folder.getChildFile ("longer.flac"), 12.0, 440.0);
+#if JUCE_WINDOWS
+    if (! longer.moveFileTo (file))
+        GTEST_SKIP() << "Windows lets no file that a program holds open be replaced";
+#else
     ASSERT_TRUE (longer.moveFileTo (file));
+#endif
     const auto out = renderProcessor (*p, (juce::int64) (4.0 * rate), 512);
     EXPECT_TRUE (measure::allFinite (out.left.data(), (int) out.left.size()));
     EXPECT_FALSE (p->referencePlayer.isPlaying()) << "what the file lacks plays as silence, then it ends";
@@ -515,8 +530,10 @@ TEST_F (ReferencePlayerTest, ADamagedFileReplacedOnDiskNeitherHangsNorSpins)
     p = nullptr;
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 8.0);
 
+#if ! defined(_WIN32) // (process times through getrusage)
     // Nothing keeps a core busy afterwards.
     const double cpuBefore = processCpuSeconds();
     juce::Thread::sleep (500);
     EXPECT_LT (processCpuSeconds() - cpuBefore, 0.15);
+#endif
 }

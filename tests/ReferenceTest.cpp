@@ -310,5 +310,10 @@ TEST (ReferenceDefaults, NothingLoadedAtStart)
     EXPECT_EQ (p.referencePlayer.getLengthInSeconds(), 0.0);
     p.referencePlayer.start();
     EXPECT_FALSE (p.referencePlayer.isPlaying());
+#if JUCE_WINDOWS
+    EXPECT_EQ (NolvarProcessor::defaultReferenceFolder().getFullPathName(), "C:\\Dev\\nolvar");
+    EXPECT_EQ (NolvarProcessor::defaultReferenceFile().getFullPathName(), "C:\\Dev\\nolvar\\nolvar.wav");
+#else
     EXPECT_TRUE (NolvarProcessor::defaultReferenceFolder().getFullPathName().endsWith ("Dev/nolvar"));
+#endif
 }

@@ -13,11 +13,24 @@
 // Loads the built Nolvar.vst3 bundle through JUCE's own VST3 hosting, as a host would.
 namespace
 {
+// The bundle this build made, or the one NOLVAR_TEST_VST3_BUNDLE names (an installed copy).
+juce::String bundlePath()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("NOLVAR_TEST_VST3_BUNDLE", {});
+    const juce::File bundle (installed.isNotEmpty() ? installed : juce::String (NOLVAR_VST3_BUNDLE));
+#if JUCE_WINDOWS
+    // JUCE's VST3 hosting on Windows opens the module inside the bundle, as Windows hosts list it.
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents/x86_64-win/Nolvar.vst3").getFullPathName();
+#endif
+    return bundle.getFullPathName();
+}
+
 std::unique_ptr<juce::PluginDescription> describeBundle()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, NOLVAR_VST3_BUNDLE);
+    format.findAllTypesForFile (types, bundlePath());
     if (types.size() != 1)
         return {};
     return std::make_unique<juce::PluginDescription> (*types[0]);
@@ -49,7 +62,7 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
 TEST (VstHost, BundleDescribesTheInstrument)
 {
     const auto description = describeBundle();
-    ASSERT_NE (description, nullptr) << "no plug-in found in " << NOLVAR_VST3_BUNDLE;
+    ASSERT_NE (description, nullptr) << "no plug-in found in " << bundlePath();
     EXPECT_EQ (description->name, "Nolvar");
     EXPECT_EQ (description->manufacturerName, "Quillmoor");
     EXPECT_EQ (description->version, "0.5.0");
@@ -106,6 +119,53 @@ TEST (VstHost, ParametersBusesAndState)
     EXPECT_EQ (restored[0]->getCurrentValueAsText(), "-34.5 dB");
     EXPECT_EQ (restored[2]->getCurrentValueAsText(), "440.0 Hz");
     EXPECT_EQ (restored[1]->getCurrentValueAsText(), "0.30");
+}
+
+// A project saved on Linux opens on Windows and the other way round: the state blocks are the same
+// on both, byte for byte. One fixture saved by each build's bundle; NOLVAR_WRITE_STATE_FIXTURE=1
+// makes this build save its own again.
+TEST (VstHost, RestoresStatesSavedOnEitherPlatform)
+{
+    const auto description = describeBundle();
+    ASSERT_NE (description, nullptr);
+    auto plugin = loadBundle (*description);
+    ASSERT_NE (plugin, nullptr);
+
+    auto parameters = ownParameters (*plugin);
+    ASSERT_EQ (parameters.size(), 4);
+    parameters[0]->setValueNotifyingHost (0.25f); // Master -34.5 dB
+    parameters[1]->setValueNotifyingHost (0.7f);  // Reverb 0.70
+    parameters[2]->setValueNotifyingHost (0.5f);  // Tune A4 440 Hz
+    parameters[3]->setValueNotifyingHost (1.0f);  // Reference 6 dB
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    const juce::File fixtures (NOLVAR_FIXTURES_DIR);
+#if defined(_WIN32)
+    const auto own = fixtures.getChildFile ("state-saved-on-windows.bin");
+#else
+    const auto own = fixtures.getChildFile ("state-saved-on-linux.bin");
+#endif
+    if (juce::SystemStats::getEnvironmentVariable ("NOLVAR_WRITE_STATE_FIXTURE", {}).isNotEmpty())
+    {
+        ASSERT_TRUE (own.replaceWithData (saved.getData(), saved.getSize()));
+    }
+
+    for (const char* name : { "state-saved-on-linux.bin", "state-saved-on-windows.bin" })
+    {
+        juce::MemoryBlock fixture;
+        ASSERT_TRUE (fixtures.getChildFile (name).loadFileAsData (fixture)) << name;
+        EXPECT_EQ (fixture, saved) << name << " differs from what this build saves";
+
+        auto fresh = loadBundle (*description);
+        ASSERT_NE (fresh, nullptr);
+        fresh->setStateInformation (fixture.getData(), (int) fixture.getSize());
+        const auto restored = ownParameters (*fresh);
+        ASSERT_EQ (restored.size(), 4);
+        const char* texts[] = { "-34.5 dB", "0.70", "440.0 Hz", "6.0 dB" };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (restored[i]->getCurrentValueAsText(), texts[i]) << name;
+    }
 }
 
 // Steinberg's validator reads the program list through IUnitInfo and wants every program named;
@@ -328,6 +388,7 @@ TEST (VstHost, SurvivesAHostsRandomUse)
     EXPECT_GT (peak, 0.01f);
 }
 
+#ifdef NOLVAR_LV2_BUNDLE
 // An LV2 host reads the version from the bundle's description: the release and the minor and
 // micro version numbers of 0.5.0.
 TEST (Lv2Bundle, CarriesTheProductVersion)
@@ -351,3 +412,4 @@ TEST (Lv2Bundle, NamesItsMaintainerWithoutEmptyAddresses)
          juce::File (NOLVAR_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
         EXPECT_FALSE (file.loadFileAsString().contains ("<>")) << file.getFileName();
 }
+#endif

@@ -58,11 +58,57 @@ void onFree (const volatile void*)
 #else
 // Replaces the global allocation functions of the test program so that a test can count every
 // operator new and malloc-family call a block of code makes on its own thread.
+#if defined(_WIN32)
+// Windows' C runtime is a DLL whose malloc a program cannot replace: there only operator new and
+// delete are counted (the Linux build counts malloc-family calls, such as JUCE's HeapBlock, too).
+#include <malloc.h>
+
+namespace
+{
+void* rawAllocate (std::size_t size)
+{
+    return std::malloc (size);
+}
+void* rawAllocateAligned (std::size_t size, std::size_t alignment)
+{
+    return _aligned_malloc (size, alignment);
+}
+void rawFree (void* p)
+{
+    std::free (p);
+}
+void rawFreeAligned (void* p)
+{
+    _aligned_free (p);
+}
+} // namespace
+#else
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* __libc_memalign (std::size_t, std::size_t);
 extern "C" void __libc_free (void*);
+
+namespace
+{
+void* rawAllocate (std::size_t size)
+{
+    return __libc_malloc (size);
+}
+void* rawAllocateAligned (std::size_t size, std::size_t alignment)
+{
+    return __libc_memalign (alignment, size);
+}
+void rawFree (void* p)
+{
+    __libc_free (p);
+}
+void rawFreeAligned (void* p)
+{
+    __libc_free (p);
+}
+} // namespace
+#endif
 
 namespace
 {
@@ -87,7 +133,7 @@ inline void untrack (void* p)
 void* allocate (std::size_t size)
 {
     noteAllocation();
-    if (void* p = track (__libc_malloc (size == 0 ? 1 : size)))
+    if (void* p = track (rawAllocate (size == 0 ? 1 : size)))
         return p;
     throw std::bad_alloc();
 }
@@ -95,12 +141,25 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::size_t alignment)
 {
     noteAllocation();
-    if (void* p = track (__libc_memalign (alignment, size == 0 ? 1 : size)))
+    if (void* p = track (rawAllocateAligned (size == 0 ? 1 : size, alignment)))
         return p;
     throw std::bad_alloc();
 }
+
+void release (void* p) noexcept
+{
+    untrack (p);
+    rawFree (p);
+}
+
+void releaseAligned (void* p) noexcept
+{
+    untrack (p);
+    rawFreeAligned (p);
+}
 } // namespace
 
+#if ! defined(_WIN32)
 extern "C"
 {
     void* malloc (std::size_t size)
@@ -132,6 +191,7 @@ extern "C"
         __libc_free (p);
     }
 }
+#endif
 
 void* operator new (std::size_t size)
 {
@@ -146,13 +206,13 @@ void* operator new[] (std::size_t size)
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return track (__libc_malloc (size == 0 ? 1 : size));
+    return track (rawAllocate (size == 0 ? 1 : size));
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
-    return track (__libc_malloc (size == 0 ? 1 : size));
+    return track (rawAllocate (size == 0 ? 1 : size));
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment)
@@ -167,49 +227,41 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
 
 void operator delete (void* p) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    release (p);
 }
 
 void operator delete[] (void* p) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    release (p);
 }
 
 void operator delete (void* p, std::size_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    release (p);
 }
 
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    release (p);
 }
 
 void operator delete (void* p, std::align_val_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    releaseAligned (p);
 }
 
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    releaseAligned (p);
 }
 
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    releaseAligned (p);
 }
 
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    untrack (p);
-    __libc_free (p);
+    releaseAligned (p);
 }
 #endif

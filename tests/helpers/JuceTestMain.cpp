@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if ! defined(_WIN32)
 #include <X11/Xlib.h>
+#endif
 
 #include <cstdlib>
 
 namespace
 {
+#if defined(_WIN32)
+struct WindowManagerAtoms
+{
+};
+#else
 // A bare virtual display has no window manager, so the window-manager atoms JUCE looks up
 // (without creating them) do not exist and putting a window on screen fails. Creating them
 // first, on a connection held open for the whole run, gives the display what a desktop has.
@@ -32,6 +39,7 @@ public:
 private:
     Display* display = nullptr;
 };
+#endif
 
 // One message manager for the whole run: the parameter tree, the editor and plug-in hosting need it.
 class JuceEnvironment : public ::testing::Environment
