@@ -142,8 +142,17 @@ bool render (const juce::File& midi, const juce::File& wav, int rate)
                                       "--output",        wav.getFullPathName(),
                                       "--rate",          juce::String (rate),
                                       "--bits",          "32" };
-    if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+    // (Under Wine, starting a process now and then fails while another starts: a second try.)
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+        if (! (started =
+                   process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut)))
+            juce::Thread::sleep (200);
+    if (! started)
+    {
+        std::cout << "the renderer did not start: " << command.joinIntoString (" ") << "\n";
         return false;
+    }
     const auto output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
         return true;

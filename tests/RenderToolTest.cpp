@@ -8,11 +8,9 @@
 #include <iostream>
 
 #if JUCE_LINUX
-#if ! defined(_WIN32)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#endif
 #endif
 
 namespace
@@ -309,7 +307,6 @@ TEST_F (RenderTool, PlaysInAScalaTuning)
 }
 
 #if JUCE_LINUX
-#if ! defined(_WIN32)
 extern char** environ;
 
 namespace
@@ -334,16 +331,13 @@ long peakMemoryOfRender (const juce::StringArray& arguments)
         return -1;
     return usage.ru_maxrss;
 }
-#endif
 } // namespace
 
 TEST_F (RenderTool, MemoryStaysFlatWhateverTheLength)
 {
 #if NOLVAR_SANITIZER_ALLOCATOR
     GTEST_SKIP() << "a sanitizer's allocator holds freed memory back";
-#elif defined(_WIN32)
-    GTEST_SKIP() << "a child's peak memory is read through wait4, which Windows lacks; the Linux build measures it";
-#else
+#endif
     // Ten minutes need no more memory than twenty seconds (a low rate keeps the test quick).
     auto heldFor = [&] (int seconds)
     {
@@ -362,6 +356,5 @@ TEST_F (RenderTool, MemoryStaysFlatWhateverTheLength)
               << longRender / 1024 << " MB\n";
     // The whole ten minutes held in memory would be 38 MB more.
     EXPECT_LT (longRender - shortRender, 8 * 1024);
-#endif
 }
 #endif
