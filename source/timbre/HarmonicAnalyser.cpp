@@ -1,0 +1,127 @@
+#include "HarmonicAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace timbre
+{
+namespace
+{
+constexpr double highestPartialFraction = 0.45; // of the rate
+constexpr double silentDb = -200.0;
+// A Blackman-Harris window's main lobe reaches four bins either side; a partial's own bins end there.
+constexpr int mainLobeBins = 4;
+
+// Centres of the breath-noise bands: 424.264 Hz x 2^((k - 4) / 3).
+double bandCentreHz (int band)
+{
+    return 424.264 * std::pow (2.0, (band - 4) / 3.0);
+}
+
+double toDb (double power)
+{
+    return power > 0.0 ? 10.0 * std::log10 (power) : silentDb;
+}
+} // namespace
+
+HarmonicAnalyser::HarmonicAnalyser (double sampleRate, int fftLength)
+    : rate (sampleRate)
+    , fft (fftLength)
+    , window ((size_t) fftLength)
+    , powerSpectrum ((size_t) fftLength / 2 + 1)
+{
+    for (int i = 0; i < fftLength; ++i)
+    {
+        const double x = 6.283185307179586 * i / fftLength;
+        window[(size_t) i] = (float) (0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) -
+                                      0.01168 * std::cos (3 * x));
+        windowSum += window[(size_t) i];
+        windowSquares += (double) window[(size_t) i] * window[(size_t) i];
+    }
+}
+
+HarmonicAnalyser::Levels HarmonicAnalyser::analyse (const float* samples, float fundamentalHz)
+{
+    Levels levels;
+    levels.partialDb.fill ((float) silentDb);
+    levels.noiseBandDb.fill ((float) silentDb);
+
+    const int n = fft.size();
+    for (int i = 0; i < n; ++i)
+        fft.samples()[i] = samples[i] * window[(size_t) i];
+    fft.forward();
+    const int bins = n / 2 + 1;
+    for (int k = 0; k < bins; ++k)
+        powerSpectrum[(size_t) k] = std::norm (fft.spectrum()[k]);
+
+    const double binHz = rate / n;
+    // A sine of amplitude A peaks at |X| = A x sum(w) / 2.
+    const double peakToAmplitude = 2.0 / windowSum;
+    std::vector<bool> nearPartial ((size_t) bins, false);
+
+    if (fundamentalHz > 0.0f)
+    {
+        levels.partialCount =
+            std::min (maxPartials, (int) std::floor (highestPartialFraction * rate / fundamentalHz));
+        for (int j = 1; j <= levels.partialCount; ++j)
+        {
+            // The strongest bin within a quarter of the fundamental of the harmonic's place.
+            const double expected = j * fundamentalHz / binHz;
+            const double reach = std::max (2.0, 0.25 * fundamentalHz / binHz);
+            const int from = std::max (1, (int) std::floor (expected - reach));
+            const int to = std::min (bins - 2, (int) std::ceil (expected + reach));
+            if (from >= to)
+                continue;
+            int peak = from;
+            for (int k = from + 1; k <= to; ++k)
+                if (powerSpectrum[(size_t) k] > powerSpectrum[(size_t) peak])
+                    peak = k;
+
+            // Parabolic interpolation of the dB magnitude around the peak.
+            const double a = toDb (powerSpectrum[(size_t) peak - 1]);
+            const double b = toDb (powerSpectrum[(size_t) peak]);
+            const double c = toDb (powerSpectrum[(size_t) peak + 1]);
+            const double denominator = a - 2.0 * b + c;
+            double peakDb = b;
+            if (denominator < 0.0)
+            {
+                const double offset = std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5);
+                peakDb = b - 0.25 * (a - c) * offset;
+            }
+            levels.partialDb[(size_t) j - 1] = (float) (peakDb + 20.0 * std::log10 (peakToAmplitude));
+
+            for (int k = std::max (0, peak - mainLobeBins); k <= std::min (bins - 1, peak + mainLobeBins);
+                 ++k)
+                nearPartial[(size_t) k] = true;
+        }
+    }
+
+    // Noise: the mean power density of the band's bins away from every partial, times the band's
+    // width. A bin of white noise of variance v reads v x sum(w^2) on average, and the band holds
+    // 2 x (its bins) / n of the noise's power.
+    const double densityScale = 2.0 / (windowSquares * n);
+    for (int band = 0; band < noiseBands; ++band)
+    {
+        const double centre = bandCentreHz (band);
+        const double low = centre * std::pow (2.0, -1.0 / 6.0), high = centre * std::pow (2.0, 1.0 / 6.0);
+        if (high >= highestPartialFraction * rate)
+            continue;
+        const int from = std::max (1, (int) std::ceil (low / binHz));
+        const int to = std::min (bins - 1, (int) std::floor (high / binHz));
+        double sum = 0.0;
+        int count = 0;
+        for (int k = from; k <= to; ++k)
+            if (! nearPartial[(size_t) k])
+            {
+                sum += powerSpectrum[(size_t) k];
+                ++count;
+            }
+        if (count == 0)
+            continue;
+        const double meanBinPower = sum / count * densityScale;
+        levels.noiseBandDb[(size_t) band] = (float) toDb (meanBinPower * (high - low) / binHz);
+        levels.noiseMeasured[(size_t) band] = true;
+    }
+    return levels;
+}
+} // namespace timbre

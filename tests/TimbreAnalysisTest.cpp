@@ -1,0 +1,305 @@
+#include "timbre/HarmonicAnalyser.h"
+#include "timbre/PitchTracker.h"
+#include "timbre/RecordingAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+// The analysis of recordings measures what the voice synthesises: fundamentals, partial levels,
+// noise between the partials, and the notes with their sustained parts. Signals with known answers
+// first, then a recorded (sampled) oboe played by fluidsynth.
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+float centsBetween (float frequency, float reference)
+{
+    return 1200.0f * std::log2 (frequency / reference);
+}
+
+// A tone of `partials` harmonics at the given amplitudes, its fundamental moving by `vibratoCents`
+// at `vibratoHz`.
+std::vector<float> harmonicTone (double rate, double seconds, double f0,
+                                 const std::vector<double>& amplitudes, double vibratoCents = 0.0,
+                                 double vibratoHz = 5.5)
+{
+    std::vector<float> out ((size_t) (seconds * rate));
+    double phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        const double f = f0 * std::pow (2.0, vibratoCents / 1200.0 * std::sin (twoPi * vibratoHz * t));
+        double sum = 0.0;
+        for (size_t k = 0; k < amplitudes.size(); ++k)
+            if ((double) (k + 1) * f < 0.49 * rate)
+                sum += amplitudes[k] * std::sin ((double) (k + 1) * phase + 0.7 * (double) k);
+        out[i] = (float) sum;
+        phase += twoPi * f / rate;
+    }
+    return out;
+}
+
+std::vector<double> decaying (int count, double firstAmplitude, double dbPerPartial)
+{
+    std::vector<double> amplitudes;
+    for (int k = 0; k < count; ++k)
+        amplitudes.push_back (firstAmplitude * std::pow (10.0, -dbPerPartial * k / 20.0));
+    return amplitudes;
+}
+
+// 16-bit PCM WAV files as fluidsynth writes them, mixed to mono.
+bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate)
+{
+    std::ifstream file (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    auto u32 = [&] (size_t at)
+    {
+        return (uint32_t) (uint8_t) bytes[at] | (uint32_t) (uint8_t) bytes[at + 1] << 8 |
+               (uint32_t) (uint8_t) bytes[at + 2] << 16 | (uint32_t) (uint8_t) bytes[at + 3] << 24;
+    };
+    auto u16 = [&] (size_t at) { return (uint16_t) ((uint8_t) bytes[at] | (uint8_t) bytes[at + 1] << 8); };
+    if (bytes.size() < 44 || std::string (bytes.data(), 4) != "RIFF")
+        return false;
+    int channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id (bytes.data() + at, 4);
+        const size_t size = u32 (at + 4);
+        if (id == "fmt ")
+        {
+            channels = u16 (at + 10);
+            rate = u32 (at + 12);
+            bits = u16 (at + 22);
+        }
+        else if (id == "data" && channels > 0 && bits == 16)
+        {
+            const size_t frames = std::min (size, bytes.size() - at - 8) / (size_t) (2 * channels);
+            mono.resize (frames);
+            for (size_t i = 0; i < frames; ++i)
+            {
+                float sum = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    sum +=
+                        (float) (int16_t) u16 (at + 8 + (i * (size_t) channels + (size_t) c) * 2) / 32768.0f;
+                mono[i] = sum / (float) channels;
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+// A format-0 MIDI file: program 68 (oboe), the notes one after another, each `seconds` long with
+// a gap of a tenth of that, at 120 beats a minute (480 ticks a beat: 960 ticks a second).
+void writeMidi (const std::filesystem::path& path, const std::vector<int>& notes, double seconds,
+                int velocity)
+{
+    std::vector<uint8_t> track;
+    auto delta = [&] (uint32_t ticks)
+    {
+        uint8_t bytes[4];
+        int n = 0;
+        bytes[n++] = ticks & 0x7f;
+        while ((ticks >>= 7) > 0)
+            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
+        while (n > 0)
+            track.push_back (bytes[--n]);
+    };
+    delta (0);
+    track.insert (track.end(), { 0xc0, 68 });
+    const auto held = (uint32_t) (seconds * 960.0), gap = held / 10;
+    for (int note : notes)
+    {
+        delta (gap);
+        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) velocity });
+        delta (held);
+        track.insert (track.end(), { 0x80, (uint8_t) note, 0 });
+    }
+    delta (960);
+    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
+
+    std::ofstream out (path, std::ios::binary);
+    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+    out.write ((const char*) header, sizeof (header));
+    const auto length = (uint32_t) track.size();
+    const uint8_t size[] = { (uint8_t) (length >> 24), (uint8_t) (length >> 16), (uint8_t) (length >> 8),
+                             (uint8_t) length };
+    out.write ((const char*) size, 4);
+    out.write ((const char*) track.data(), (std::streamsize) track.size());
+}
+} // namespace
+
+TEST (PitchTracker, FindsTheFundamentalOfHarmonicTonesAtEveryRate)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+        for (const double f0 : { 58.27, 110.0, 261.63, 440.0, 987.77, 1567.98 })
+        {
+            const auto tone = harmonicTone (rate, 0.3, f0, decaying (12, 0.3, 3.0));
+            timbre::PitchTracker tracker (rate, 2 * (int) std::ceil (rate / 50.0), 50.0f, 2000.0f);
+            const auto estimate = tracker.estimate (tone.data() + (size_t) (0.05 * rate));
+            ASSERT_GT (estimate.frequencyHz, 0.0f) << f0 << " Hz at " << rate;
+            // (Periods of under 25 samples are interpolated less finely.)
+            const float allowedCents = rate / f0 < 25.0 ? 6.0f : 2.0f;
+            EXPECT_NEAR (centsBetween (estimate.frequencyHz, (float) f0), 0.0f, allowedCents)
+                << f0 << " Hz at " << rate;
+            EXPECT_GT (estimate.periodicity, 0.9f);
+        }
+}
+
+TEST (PitchTracker, NoiseAndSilenceAreUnvoiced)
+{
+    const double rate = 44100.0;
+    timbre::PitchTracker tracker (rate, 1764, 50.0f, 2000.0f);
+    std::mt19937 random (3);
+    std::normal_distribution<float> gaussian (0.0f, 0.1f);
+    std::vector<float> noise (1764), silence (1764, 0.0f);
+    for (auto& x : noise)
+        x = gaussian (random);
+    EXPECT_LT (tracker.estimate (noise.data()).periodicity, 0.8f);
+    EXPECT_EQ (tracker.estimate (silence.data()).frequencyHz, 0.0f);
+}
+
+// Partials at known levels over white noise of a known power: the analyser reads both back.
+TEST (HarmonicAnalyser, ReadsPartialLevelsAndTheNoiseBetweenThem)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const double f0 : { 146.83, 392.0 })
+        {
+            std::mt19937 random (7);
+            std::uniform_real_distribution<double> levelDb (-50.0, -6.0);
+            std::vector<double> amplitudes;
+            for (int k = 0; k < 24; ++k)
+                amplitudes.push_back (std::pow (10.0, levelDb (random) / 20.0));
+            auto signal = harmonicTone (rate, 2.5, f0, amplitudes);
+            const double noiseRms = std::pow (10.0, -70.0 / 20.0);
+            std::normal_distribution<double> gaussian (0.0, noiseRms);
+            for (auto& x : signal)
+                x += (float) gaussian (random);
+
+            const int length = rate > 50000.0 ? 16384 : 8192;
+            timbre::HarmonicAnalyser analyser (rate, length);
+            const auto levels = analyser.analyse (signal.data() + (size_t) (0.1 * rate), (float) f0);
+            const int expectedCount = std::min (24, (int) std::floor (0.45 * rate / f0));
+            // A band holds few noise bins in one frame: its power is averaged over frames (half
+            // overlapping), as the fit averages sustained frames.
+            std::vector<double> bandPower (timbre::noiseBands, 0.0);
+            const int frames = 16;
+            for (int f = 0; f < frames; ++f)
+            {
+                const auto more = analyser.analyse (signal.data() + (size_t) (f * length / 2), (float) f0);
+                for (int band = 0; band < timbre::noiseBands; ++band)
+                    bandPower[(size_t) band] +=
+                        std::pow (10.0, more.noiseBandDb[(size_t) band] / 10.0) / frames;
+            }
+            ASSERT_EQ (levels.partialCount, expectedCount);
+            for (int k = 0; k < levels.partialCount; ++k)
+                EXPECT_NEAR (levels.partialDb[(size_t) k], 20.0 * std::log10 (amplitudes[(size_t) k]), 0.3)
+                    << "partial " << k + 1 << " of " << f0 << " Hz at " << rate;
+
+            // White noise of variance v holds v x (band width) / (rate / 2) in a band.
+            for (int band = 0; band < timbre::noiseBands; ++band)
+            {
+                if (! levels.noiseMeasured[(size_t) band])
+                    continue;
+                const double centre = 424.264 * std::pow (2.0, (band - 4) / 3.0);
+                const double width = centre * (std::pow (2.0, 1.0 / 6.0) - std::pow (2.0, -1.0 / 6.0));
+                const double expectedDb = 10.0 * std::log10 (noiseRms * noiseRms * width / (rate / 2.0));
+                EXPECT_NEAR (10.0 * std::log10 (bandPower[(size_t) band]), expectedDb, 2.0)
+                    << "band " << band << " of " << f0 << " Hz at " << rate;
+            }
+        }
+}
+
+// Three notes: C4 with vibrato, E4 straight on from it (legato), a rest, G4 with a slow attack.
+TEST (RecordingAnalysis, FindsNotesAndTheirSustainedFrames)
+{
+    const double rate = 48000.0;
+    std::vector<float> signal;
+    auto append = [&] (const std::vector<float>& part)
+    { signal.insert (signal.end(), part.begin(), part.end()); };
+    append (harmonicTone (rate, 0.8, 261.63, decaying (10, 0.2, 4.0), 35.0));
+    append (harmonicTone (rate, 0.6, 329.63, decaying (10, 0.2, 4.0)));
+    append (std::vector<float> ((size_t) (0.3 * rate), 0.0f));
+    auto last = harmonicTone (rate, 0.9, 392.0, decaying (10, 0.2, 4.0));
+    for (size_t i = 0; i < last.size(); ++i)
+        last[i] *= (float) std::min (1.0, (double) i / (0.2 * rate)); // a 200 ms swell
+    append (last);
+
+    const auto analysis = timbre::analyseRecording (signal, rate);
+    ASSERT_EQ (analysis.notes.size(), 3u);
+    const float expected[] = { 60.0f, 64.0f, 67.0f };
+    for (size_t n = 0; n < 3; ++n)
+    {
+        EXPECT_NEAR (analysis.notes[n].midiPitch, expected[n], 0.1f) << "note " << n;
+        EXPECT_GT (analysis.notes[n].sustainedFrames, 20) << "note " << n;
+    }
+
+    // Sustained frames lie inside their notes, past the onset: none in the first 80 ms of a note,
+    // none during the swell's first 10 dB.
+    for (const auto& frame : analysis.frames)
+    {
+        if (! frame.sustained)
+            continue;
+        const auto& note = analysis.notes[(size_t) frame.note];
+        EXPECT_GE (frame.timeSeconds - analysis.frames[(size_t) note.firstFrame].timeSeconds, 0.079);
+        EXPECT_NEAR (timbre::midiPitchOf (frame.fundamentalHz), note.midiPitch, 0.5f);
+    }
+    for (const auto& frame : analysis.frames)
+    {
+        if (frame.timeSeconds > 1.7 && frame.timeSeconds < 1.7 + 0.2 * 0.316)
+        {
+            EXPECT_FALSE (frame.sustained) << "at " << frame.timeSeconds << " s, in the swell";
+        }
+    }
+}
+
+// A recording nobody here made: the General MIDI oboe of fluid-soundfont-gm, played by fluidsynth.
+TEST (RecordingAnalysis, FollowsARecordedOboeScale)
+{
+    const std::filesystem::path soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (! std::filesystem::exists (soundFont) || std::system ("command -v fluidsynth > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
+    std::filesystem::create_directories (folder);
+    const std::vector<int> scale { 60, 62, 64, 65, 67, 69, 71, 72 };
+    writeMidi (folder / "scale.mid", scale, 0.6, 90);
+    const std::string command = "fluidsynth -ni -q -g 0.8 -r 44100 -F '" + (folder / "scale.wav").string() +
+                                "' '" + soundFont.string() + "' '" + (folder / "scale.mid").string() +
+                                "' > /dev/null 2>&1";
+    ASSERT_EQ (std::system (command.c_str()), 0) << command;
+
+    std::vector<float> mono;
+    double rate = 0.0;
+    ASSERT_TRUE (readWav (folder / "scale.wav", mono, rate));
+    std::filesystem::remove_all (folder);
+
+    const auto analysis = timbre::analyseRecording (mono, rate);
+    ASSERT_EQ (analysis.notes.size(), scale.size());
+    for (size_t n = 0; n < scale.size(); ++n)
+    {
+        EXPECT_NEAR (analysis.notes[n].midiPitch, (float) scale[n], 0.25f) << "note " << n;
+        EXPECT_GT (analysis.notes[n].sustainedFrames, 15) << "note " << n;
+    }
+    // The oboe's spectrum is rich: at C4 the second and third partials are within 20 dB of the first.
+    int counted = 0;
+    for (const auto& frame : analysis.frames)
+        if (frame.sustained && frame.note == 0)
+        {
+            EXPECT_GT (frame.levels.partialCount, 20);
+            EXPECT_GT (frame.levels.partialDb[1], frame.levels.partialDb[0] - 20.0f);
+            EXPECT_GT (frame.levels.partialDb[2], frame.levels.partialDb[0] - 20.0f);
+            ++counted;
+        }
+    EXPECT_GT (counted, 0);
+}
