@@ -1,6 +1,7 @@
 #include "timbre/HarmonicAnalyser.h"
 #include "timbre/PitchTracker.h"
 #include "timbre/RecordingAnalysis.h"
+#include "timbre/TimbreFit.h"
 
 #include <gtest/gtest.h>
 
@@ -262,27 +263,40 @@ TEST (RecordingAnalysis, FindsNotesAndTheirSustainedFrames)
     }
 }
 
-// A recording nobody here made: the General MIDI oboe of fluid-soundfont-gm, played by fluidsynth.
-TEST (RecordingAnalysis, FollowsARecordedOboeScale)
-{
-    const std::filesystem::path soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    if (! std::filesystem::exists (soundFont) || std::system ("command -v fluidsynth > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+// Recordings nobody here made: General MIDI instruments of fluid-soundfont-gm, played by fluidsynth.
+const std::filesystem::path soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
+bool canPlayRecordedInstruments()
+{
+    return std::filesystem::exists (soundFont) && std::system ("command -v fluidsynth > /dev/null 2>&1") == 0;
+}
+
+// The notes (oboe) at a velocity, each for `seconds`, as fluidsynth renders them, in mono.
+std::vector<float> recordedOboe (const std::vector<int>& notes, double seconds, int velocity, double& rate)
+{
     const auto folder =
         std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
     std::filesystem::create_directories (folder);
-    const std::vector<int> scale { 60, 62, 64, 65, 67, 69, 71, 72 };
-    writeMidi (folder / "scale.mid", scale, 0.6, 90);
-    const std::string command = "fluidsynth -ni -q -g 0.8 -r 44100 -F '" + (folder / "scale.wav").string() +
-                                "' '" + soundFont.string() + "' '" + (folder / "scale.mid").string() +
-                                "' > /dev/null 2>&1";
-    ASSERT_EQ (std::system (command.c_str()), 0) << command;
-
+    writeMidi (folder / "notes.mid", notes, seconds, velocity);
+    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
+                                (folder / "notes.wav").string() + "' '" + soundFont.string() + "' '" +
+                                (folder / "notes.mid").string() + "' > /dev/null 2>&1";
     std::vector<float> mono;
-    double rate = 0.0;
-    ASSERT_TRUE (readWav (folder / "scale.wav", mono, rate));
+    if (std::system (command.c_str()) != 0 || ! readWav (folder / "notes.wav", mono, rate))
+        mono.clear();
     std::filesystem::remove_all (folder);
+    return mono;
+}
+
+TEST (RecordingAnalysis, FollowsARecordedOboeScale)
+{
+    if (! canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+
+    const std::vector<int> scale { 60, 62, 64, 65, 67, 69, 71, 72 };
+    double rate = 0.0;
+    const auto mono = recordedOboe (scale, 0.6, 90, rate);
+    ASSERT_FALSE (mono.empty());
 
     const auto analysis = timbre::analyseRecording (mono, rate);
     ASSERT_EQ (analysis.notes.size(), scale.size());
@@ -302,4 +316,97 @@ TEST (RecordingAnalysis, FollowsARecordedOboeScale)
             ++counted;
         }
     EXPECT_GT (counted, 0);
+}
+
+// A profile with known smooth offsets (up to 6 dB) gives the partial levels of notes over the
+// oboe's range at three dynamics, each frame at its own unknown gain: the fit recovers the timbre
+// those offsets make, partial by partial, on notes it was not fitted on.
+TEST (TimbreFit, RecoversKnownOffsetsFromTheirPartialLevels)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    timbre::TimbreProfile truth;
+    const float phases[] = { 3.0f * uniform (random), 3.0f * uniform (random), 3.0f * uniform (random) };
+    for (int k = 0; k < timbre::TimbreProfile::gridPoints; ++k)
+    {
+        const auto x = (float) k;
+        truth.envBaseDb[(size_t) k] =
+            4.0f * std::sin (0.35f * x + phases[0]) + 2.0f * std::sin (0.9f * x + phases[1]);
+        truth.envSlopeBDb[(size_t) k] = 1.5f * std::sin (0.3f * x + phases[2]);
+    }
+    for (auto& low : truth.lowBaseDb)
+        low = 3.0f * uniform (random);
+
+    std::vector<timbre::FitFrame> frames, heldOut;
+    std::normal_distribution<float> measurementNoise (0.0f, 0.3f);
+    for (int note = 58; note <= 91; ++note)
+        for (const float b : { -1.0f, 0.0f, 1.0f })
+            for (int repeat = 0; repeat < 4; ++repeat)
+            {
+                timbre::FitFrame frame;
+                frame.fundamentalHz = 440.0f * std::pow (2.0f, ((float) note - 69.0f) / 12.0f);
+                frame.dynamicIndex = b;
+                frame.count =
+                    std::min (timbre::maxPartials, (int) std::floor (0.45 * 44100.0 / frame.fundamentalHz));
+                timbre::modelPartialsDb (truth, frame.fundamentalHz, b, frame.count, frame.partialDb.data());
+                const float gain = 30.0f * uniform (random);
+                for (int j = 0; j < frame.count; ++j)
+                    frame.partialDb[(size_t) j] += gain + measurementNoise (random);
+                (note % 5 == 0 ? heldOut : frames).push_back (frame);
+            }
+
+    const auto fit = timbre::fitTimbre (frames);
+    EXPECT_EQ (fit.framesUsed, (int) frames.size());
+    const auto before = timbre::partialErrorsDb ({}, heldOut);
+    const auto after = timbre::partialErrorsDb (fit.profile, heldOut);
+    for (size_t j = 0; j < 12; ++j)
+    {
+        EXPECT_LT (after[j], 0.5f) << "partial " << j + 1 << " (before the fit " << before[j] << " dB)";
+        std::cout << "partial " << j + 1 << ": " << before[j] << " dB before, " << after[j] << " dB after\n";
+    }
+}
+
+// The fit to a recorded oboe (a scale at three dynamics) brings the instrument's partials closer to
+// notes it was not fitted on.
+TEST (TimbreFit, BringsTheInstrumentCloserToARecordedOboe)
+{
+    if (! canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+
+    const std::vector<int> scale { 58, 60, 62, 64, 65, 67, 69, 71, 72, 74,
+                                   76, 77, 79, 81, 83, 84, 86, 88, 89, 91 };
+    const std::vector<int> heldOutNotes { 61, 66, 70, 75, 80, 85 };
+    std::vector<timbre::FitFrame> training, heldOut;
+    for (const int velocity : { 50, 85, 120 })
+    {
+        double rate = 0.0;
+        const auto played = recordedOboe (scale, 0.5, velocity, rate);
+        ASSERT_FALSE (played.empty());
+        const auto frames = timbre::fitFramesOf (timbre::analyseRecording (played, rate));
+        training.insert (training.end(), frames.begin(), frames.end());
+        const auto other = recordedOboe (heldOutNotes, 0.5, velocity, rate);
+        const auto otherFrames = timbre::fitFramesOf (timbre::analyseRecording (other, rate));
+        heldOut.insert (heldOut.end(), otherFrames.begin(), otherFrames.end());
+    }
+    ASSERT_GT (training.size(), 500u);
+    ASSERT_GT (heldOut.size(), 100u);
+
+    const auto fit = timbre::fitTimbre (training);
+    const auto heldOutNotesAveraged = timbre::averagedByNote (heldOut);
+    const auto before = timbre::partialErrorsDb ({}, heldOutNotesAveraged);
+    const auto after = timbre::partialErrorsDb (fit.profile, heldOutNotesAveraged);
+    double meanBefore = 0.0, meanAfter = 0.0;
+    for (size_t j = 0; j < 12; ++j)
+    {
+        meanBefore += before[j] / 12.0;
+        meanAfter += after[j] / 12.0;
+        std::cout << "partial " << j + 1 << ": " << before[j] << " dB before, " << after[j] << " dB after\n";
+    }
+    double trainedAfter = 0.0;
+    for (float e : fit.errorAfterDb)
+        trainedAfter += e / 12.0;
+    std::cout << "held-out oboe notes: " << meanBefore << " dB before the fit, " << meanAfter
+              << " dB after (the fitted notes: " << trainedAfter << " dB)\n";
+    EXPECT_LT (meanAfter, 0.5 * meanBefore);
+    EXPECT_LT (meanAfter, 4.0);
 }
