@@ -1,5 +1,6 @@
 #include "timbre/HarmonicAnalyser.h"
 #include "timbre/PitchTracker.h"
+#include "timbre/ProfileFile.h"
 #include "timbre/RecordingAnalysis.h"
 #include "timbre/TimbreFit.h"
 
@@ -409,4 +410,60 @@ TEST (TimbreFit, BringsTheInstrumentCloserToARecordedOboe)
               << " dB after (the fitted notes: " << trainedAfter << " dB)\n";
     EXPECT_LT (meanAfter, 0.5 * meanBefore);
     EXPECT_LT (meanAfter, 4.0);
+}
+
+// A profile written and read back is the same profile; files that break a rule are refused whole,
+// with the reason and the line.
+TEST (ProfileFile, RoundTripsAndRefusesWhatBreaksARule)
+{
+    timbre::ProfileFile file;
+    file.name = "Oboe, close";
+    file.recording = "oboe-scale.wav";
+    file.date = "2026-12-17";
+    for (int k = 0; k < timbre::TimbreProfile::gridPoints; ++k)
+    {
+        file.profile.envBaseDb[(size_t) k] = 0.25f * (float) k - 3.0f;
+        file.profile.envSlopeBDb[(size_t) k] = -0.125f * (float) k;
+    }
+    file.profile.lowBaseDb = { 1.5f, -2.0f, 0.0f, 3.25f, -39.5f, 4.0f };
+    file.profile.noiseBaseDb[3] = -6.5f;
+    const auto text = timbre::writeProfileFile (file);
+    const auto read = timbre::parseProfileFile (text);
+    ASSERT_TRUE (read.ok) << read.error;
+    EXPECT_EQ (read.file.name, file.name);
+    EXPECT_EQ (read.file.recording, file.recording);
+    EXPECT_EQ (read.file.date, file.date);
+    EXPECT_TRUE (read.file.profile == file.profile);
+
+    auto replaced = [&] (const std::string& from, const std::string& to)
+    {
+        auto changed = text;
+        changed.replace (changed.find (from), from.size(), to);
+        return changed;
+    };
+    const struct
+    {
+        std::string text, expected;
+    } refused[] = {
+        { replaced ("lowBase: 1.500", "lowBase: nan"), "line 7: lowBase: nan dB is out of range" },
+        { replaced ("lowBase: 1.500", "lowBase: 41"), "line 7: lowBase: 41.000000 dB is out of range" },
+        { replaced ("lowBase: 1.500", "lowBase: 1.5x"), "line 7: lowBase: \"1.5x\" is not a number" },
+        { replaced ("lowBase: 1.500", "lowBase:"), "line 7: lowBase has 5 values, not 6" },
+        { replaced ("lowBase: 1.500", "lowBase: 1 1.500"), "line 7: lowBase has more than 6 values" },
+        { replaced ("name:", "colour:"), "line 2: unknown key \"colour\"" },
+        { replaced ("date: 2026-12-17", "date"), "line 4: expected \"key: value\"" },
+        { text + "noiseBase: 1", "line 11: noiseBase appears twice" },
+        { replaced ("lowSlopeS:", "# lowSlopeS:"), "the file has no lowSlopeS" },
+        { text + std::string ("\xff\xfe"), "the file is not UTF-8 text" },
+        { text + std::string (70000, '#'), "the file is larger than a profile can be" },
+    };
+    for (const auto& [bad, expected] : refused)
+    {
+        const auto result = timbre::parseProfileFile (bad);
+        EXPECT_FALSE (result.ok) << expected;
+        if (! expected.empty())
+        {
+            EXPECT_EQ (result.error, expected);
+        }
+    }
 }

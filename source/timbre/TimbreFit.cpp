@@ -1,5 +1,6 @@
 #include "TimbreFit.h"
 
+#include "ProfileFile.h"
 #include "voice/SpectralTables.h"
 
 #include <Eigen/Dense>
@@ -226,7 +227,9 @@ FitResult fitTimbre (const std::vector<FitFrame>& frames, const FitSettings& set
         }
     normal.diagonal().array() += settings.shrinkage * scale;
 
-    const Eigen::VectorXd offsets = normal.ldlt().solve (target);
+    // Kept within what a profile file holds.
+    const Eigen::VectorXd offsets =
+        normal.ldlt().solve (target).cwiseMax (-largestOffsetDb).cwiseMin (largestOffsetDb);
     for (int k = 0; k < TimbreProfile::gridPoints; ++k)
     {
         result.profile.envBaseDb[(size_t) k] = (float) offsets (k);

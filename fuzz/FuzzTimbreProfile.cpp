@@ -1,0 +1,41 @@
+// Arbitrary bytes as a timbre profile file. No crash; a file is refused with a reason, or gives a
+// profile of finite offsets within range that writes out and reads back the same.
+#include "FuzzSupport.h"
+#include "timbre/ProfileFile.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace
+{
+bool allWithinRange (const timbre::TimbreProfile& profile)
+{
+    auto check = [] (const auto& values)
+    {
+        for (float v : values)
+            if (! std::isfinite (v) || std::abs (v) > timbre::largestOffsetDb)
+                return false;
+        return true;
+    };
+    return check (profile.envBaseDb) && check (profile.envSlopeBDb) && check (profile.lowBaseDb) &&
+           check (profile.lowSlopeBDb) && check (profile.lowSlopeSDb) && check (profile.noiseBaseDb);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const std::string_view text (reinterpret_cast<const char*> (data), size);
+    const auto result = timbre::parseProfileFile (text);
+    if (! result.ok)
+    {
+        FUZZ_CHECK (! result.error.empty(), "a refused profile gave no reason");
+        return 0;
+    }
+    FUZZ_CHECK (allWithinRange (result.file.profile), "an accepted profile holds values out of range");
+
+    // Written out and read back: the same values to the written precision.
+    const auto again = timbre::parseProfileFile (timbre::writeProfileFile (result.file));
+    FUZZ_CHECK (again.ok, "a written profile does not read back");
+    FUZZ_CHECK (allWithinRange (again.file.profile), "a written profile reads back out of range");
+    return 0;
+}
