@@ -3,6 +3,7 @@
 #include "timbre/ProfileFile.h"
 #include "timbre/RecordingAnalysis.h"
 #include "timbre/TimbreFit.h"
+#include "voice/WoodwindVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -466,4 +467,46 @@ TEST (ProfileFile, RoundTripsAndRefusesWhatBreaksARule)
             EXPECT_EQ (result.error, expected);
         }
     }
+}
+
+// A profile reaches the voice's sound: raising the grid around its third partial by 6 dB raises
+// that partial 6 dB against the first in the rendered audio; the neutral profile renders the very
+// same samples as none.
+TEST (TimbreProfileInTheVoice, MovesThePartialsItOffsets)
+{
+    const double rate = 48000.0;
+    auto render = [&] (const timbre::TimbreProfile* profile)
+    {
+        WoodwindVoice voice;
+        voice.prepare (rate);
+        if (profile != nullptr)
+            voice.setTimbre (*profile);
+        voice.settings.vibratoCents = 0.0f;
+        voice.noteOn (57, 0.9f); // A3, 220 Hz: the third partial at 660 Hz
+        std::vector<float> out ((size_t) (2.5 * rate));
+        voice.render (out.data(), (int) out.size());
+        return out;
+    };
+    const auto plain = render (nullptr);
+    const timbre::TimbreProfile neutral;
+    EXPECT_EQ (render (&neutral), plain);
+
+    timbre::TimbreProfile raised;
+    raised.envBaseDb[7] = 6.0f; // 672.7 Hz
+    raised.envBaseDb[6] = raised.envBaseDb[8] = 6.0f;
+    const auto louder = render (&raised);
+
+    timbre::HarmonicAnalyser analyser (rate, 16384);
+    auto third = [&] (const std::vector<float>& audio)
+    {
+        double relative = 0.0;
+        for (int f = 0; f < 8; ++f)
+        {
+            const auto levels =
+                analyser.analyse (audio.data() + (size_t) (1.0 * rate) + (size_t) f * 4096, 220.0f);
+            relative += (levels.partialDb[2] - levels.partialDb[0]) / 8.0;
+        }
+        return relative;
+    };
+    EXPECT_NEAR (third (louder) - third (plain), 6.0, 1.0);
 }

@@ -58,7 +58,9 @@ TEST (VoiceKernels, DispatchStaysWithinTheInstructionSetLimit)
     const char* limit = std::getenv ("NOLVAR_SIMD_LIMIT");
     std::cout << "kernels run on " << instructionSetName() << "\n";
     if (limit != nullptr)
+    {
         EXPECT_LE (widthOf (instructionSetName()), widthOf (limit)) << "NOLVAR_SIMD_LIMIT=" << limit;
+    }
 }
 
 TEST (VoiceKernels, PartialLevelsMatchTheScalarModel)
@@ -77,6 +79,9 @@ TEST (VoiceKernels, PartialLevelsMatchTheScalarModel)
         in.brightnessDb = trial % 2 == 0 ? 0.0f : uniform (0.0f, 13.0f);
         in.lowCorrectionDb = low.data();
         in.jitterDb = jitter.data();
+        // Every third trial with a fitted timbre's offsets at the grid points.
+        const auto gridOffsets = randomArray<22> (-12.0f, 12.0f);
+        in.gridOffsetDb = trial % 3 == 0 ? gridOffsets.data() : nullptr;
 
         std::array<float, partialSlots> vector {}, scalar {};
         const float vectorSum = partialLevels (in, vector.data());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimbreProfile.h"
+#include "voice/TimbreProfile.h"
 
 #include <string>
 #include <string_view>

@@ -70,13 +70,6 @@ float percentile (std::vector<float> values, float fraction)
 }
 } // namespace
 
-bool TimbreProfile::operator== (const TimbreProfile& other) const noexcept
-{
-    return envBaseDb == other.envBaseDb && envSlopeBDb == other.envSlopeBDb && lowBaseDb == other.lowBaseDb &&
-           lowSlopeBDb == other.lowSlopeBDb && lowSlopeSDb == other.lowSlopeSDb &&
-           noiseBaseDb == other.noiseBaseDb;
-}
-
 std::vector<FitFrame> fitFramesOf (const RecordingAnalysis& analysis, const FitSettings& settings)
 {
     std::vector<float> loudness;

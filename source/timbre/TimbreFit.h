@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordingAnalysis.h"
-#include "TimbreProfile.h"
+#include "voice/TimbreProfile.h"
 
 #include <array>
 #include <vector>

@@ -111,6 +111,9 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     for (size_t p = 0; p < (size_t) gridSize; ++p)
         pointDb.values[p] =
             envSlopeB[p] * in.b + envBase[p] + envSlopeC[p] * in.c + envCurveD[p] * curveSquare;
+    if (in.gridOffsetDb != nullptr)
+        for (size_t p = 0; p < (size_t) gridSize; ++p)
+            pointDb.values[p] += in.gridOffsetDb[p];
 
     size_t i = 0;
     for (; i < (size_t) in.count; i += lanes)
@@ -714,6 +717,18 @@ float partialLevelsReference (const PartialLevelInputs& in, float* levels) noexc
         const float p = std::log2 (fk / 1700.0f) / 0.8f;
         float levelDb = harmonicEnvelopeDbAtOctave (octave, 0, in.b, in.c, in.s) + in.lowCorrectionDb[k] +
                         in.jitterDb[k] + in.harmonicFormantDb * std::exp (-0.5f * p * p);
+        if (in.gridOffsetDb != nullptr)
+        {
+            // The offsets interpolated on the grid as the envelope is.
+            const auto& grid = spectralGridLog2();
+            const float clamped = octave < grid[0] ? grid[0] : std::min (octave, grid[21] - 0.0001f);
+            int segment = 0;
+            while (segment < 20 && clamped >= grid[(size_t) segment + 1])
+                ++segment;
+            const float t =
+                (clamped - grid[(size_t) segment]) / (grid[(size_t) segment + 1] - grid[(size_t) segment]);
+            levelDb += (1.0f - t) * in.gridOffsetDb[segment] + t * in.gridOffsetDb[segment + 1];
+        }
         if (in.brightnessDb != 0.0f)
         {
             const float q = 2.0f * std::log2 (fk / 2400.0f);

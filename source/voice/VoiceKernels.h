@@ -30,6 +30,7 @@ struct PartialLevelInputs
     float harmonicFormantDb = 0.0f;
     float brightnessDb = 0.0f;              // trill brightening (trill accent x its dB), 0 for none
     const float* lowCorrectionDb = nullptr; // [partialSlots] extra dB of the first six partials
+    const float* gridOffsetDb = nullptr;    // [22] extra dB at each envelope grid point, or none
     const float* jitterDb = nullptr;        // [partialSlots] slow + fast jitter of each partial
 };
 

@@ -78,12 +78,12 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
     const float limit = 0.45f * (float) sampleRate;
     for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
     {
-        noiseFixedDb[k] = noiseBandFormantDb[k] + spectral_data::noiseBase[k] + noiseOffsetDb;
         noiseSlopeB[k] = spectral_data::noiseSlopeB[k];
         noiseSlopeC[k] = spectral_data::noiseSlopeC[k];
         noiseBurstMask[k] = noiseBandCentreHz[k] > 700.0f ? 1.0f : 0.0f;
         noiseLiveMask[k] = noiseBandCentreHz[k] < limit ? 1.0f : 0.0f;
     }
+    updateNoiseFixedDb();
     jitterScaleAmount = -1.0f;
 
     // Uniform noise of unit variance at 48 kHz. A band of fixed width in hertz takes a share of
@@ -113,9 +113,29 @@ void WoodwindVoice::restart() noexcept
 {
     const double rate = sampleRate;
     const KeyPitches tuning = keyPitches;
+    const auto profile = timbreProfile;
     *this = WoodwindVoice();
     keyPitches = tuning;
+    timbreProfile = profile;
+    timbreApplied = ! profile.isNeutral();
     prepare (rate);
+}
+
+void WoodwindVoice::setTimbre (const timbre::TimbreProfile& profile) noexcept
+{
+    timbreProfile = profile;
+    timbreApplied = ! profile.isNeutral();
+    updateNoiseFixedDb();
+}
+
+void WoodwindVoice::updateNoiseFixedDb() noexcept
+{
+    for (size_t k = 0; k < (size_t) numNoiseBands; ++k)
+    {
+        noiseFixedDb[k] = noiseBandFormantDb[k] + spectral_data::noiseBase[k] + noiseOffsetDb;
+        if (timbreApplied)
+            noiseFixedDb[k] += timbreProfile.noiseBaseDb[k];
+    }
 }
 
 void WoodwindVoice::reset() noexcept
@@ -524,6 +544,15 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
     for (size_t j = 0; j < spectral_data::lowBase.size(); ++j)
         lowCorrectionDb[j] = spectral_data::lowBase[j] + b * spectral_data::lowSlopeB[j] +
                              c * spectral_data::lowSlopeC[j] + s * spectral_data::lowSlopeS[j];
+    std::array<float, timbre::TimbreProfile::gridPoints> gridOffsetDb;
+    if (timbreApplied)
+    {
+        for (size_t j = 0; j < spectral_data::lowBase.size(); ++j)
+            lowCorrectionDb[j] += timbreProfile.lowBaseDb[j] + b * timbreProfile.lowSlopeBDb[j] +
+                                  s * timbreProfile.lowSlopeSDb[j];
+        for (size_t p = 0; p < gridOffsetDb.size(); ++p)
+            gridOffsetDb[p] = timbreProfile.envBaseDb[p] + b * timbreProfile.envSlopeBDb[p];
+    }
     for (size_t j = 0; j < (size_t) numPartials; ++j)
         jitterDb[j] = slowJitter[j] + fastJitter[j];
 
@@ -537,6 +566,7 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
     // Brightening while a trill is active: a bump near 2400 Hz, a smaller dip near 1200 Hz.
     in.brightnessDb = trillAccent > 0.001f ? trillAccent * settings.trillBrightnessDb : 0.0f;
     in.lowCorrectionDb = lowCorrectionDb.data();
+    in.gridOffsetDb = timbreApplied ? gridOffsetDb.data() : nullptr;
     in.jitterDb = jitterDb.data();
     const float sumOfSquares = voice_kernels::partialLevels (in, levels.data());
 

@@ -2,6 +2,7 @@
 
 #include "KeyPitches.h"
 #include "SpectralTables.h"
+#include "TimbreProfile.h"
 #include "VoiceKernels.h"
 #include "VoiceSettings.h"
 #include "Xorshift32.h"
@@ -47,6 +48,11 @@ public:
     // The pitch of each key; a new tuning applies from the next note.
     KeyPitches keyPitches = KeyPitches::equalTemperament();
 
+    // Offsets to the spectral tables fitted to a recording; all zero is the instrument's own
+    // timbre, computed exactly as without them. Applies from the next control tick.
+    void setTimbre (const timbre::TimbreProfile& profile) noexcept;
+    const timbre::TimbreProfile& getTimbre() const noexcept { return timbreProfile; }
+
     // Inputs of the note level: the envelope and everything that scales it.
     struct LevelInputs
     {
@@ -80,6 +86,8 @@ public:
     float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
 
 private:
+    // The noise bands' levels that do not change from tick to tick, with the timbre's offsets.
+    void updateNoiseFixedDb() noexcept;
     // The 17 band-pass sections stored band-parallel (padded with silent sections to a multiple
     // of every vector width) so the per-sample filter loop runs as vector code.
     static constexpr int paddedBands = voice_kernels::bandSlots;
@@ -251,6 +259,8 @@ private:
     std::array<float, numNoiseBands> noiseBandFormantDb {}; // depends only on the band centre
     // Per band, padded: formant, base and offset level in dB, the model's slopes, where the onset
     // burst applies and which bands lie below the rate's limit.
+    timbre::TimbreProfile timbreProfile;
+    bool timbreApplied = false;
     std::array<float, paddedBands> noiseFixedDb {}, noiseSlopeB {}, noiseSlopeC {}, noiseBurstMask {},
         noiseLiveMask {};
 };

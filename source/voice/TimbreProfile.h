@@ -19,7 +19,12 @@ struct TimbreProfile
     std::array<float, lowPartials> lowSlopeSDb {}; // the same, per unit of the register index s
     std::array<float, bands> noiseBaseDb {};       // per breath-noise band
 
-    bool operator== (const TimbreProfile& other) const noexcept;
+    bool operator== (const TimbreProfile& other) const noexcept
+    {
+        return envBaseDb == other.envBaseDb && envSlopeBDb == other.envSlopeBDb &&
+               lowBaseDb == other.lowBaseDb && lowSlopeBDb == other.lowSlopeBDb &&
+               lowSlopeSDb == other.lowSlopeSDb && noiseBaseDb == other.noiseBaseDb;
+    }
     bool isNeutral() const noexcept { return *this == TimbreProfile {}; }
 };
 } // namespace timbre
