@@ -1,4 +1,8 @@
+#include "RenderJob.h"
+#include "helpers/StateBlocks.h"
 #include "helpers/TemporaryFolderTest.h"
+#include "processor/NolvarProcessor.h"
+#include "timbre/HarmonicAnalyser.h"
 #include "timbre/ProfileFile.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +128,108 @@ TEST_F (FitTool, RefusesWhatItCannotFitAndWritesNothing)
     EXPECT_TRUE (runFit ({ text.getFullPathName(), "-o", folder.getChildFile ("x").getFullPathName() })
                      .output.contains ("is not a recording nolvar-fit reads"));
     EXPECT_EQ (runFit ({ "-o" }).exitCode, 2);
+}
+
+// The whole road: a recording fitted, the profile played by the renderer. The fitted instrument's
+// partials come out closer to the recording's than the instrument's own; a neutral profile plays
+// the very same samples as none.
+TEST_F (FitTool, AFittedProfilePlaysCloserToItsRecording)
+{
+    const double rate = 48000.0;
+    const auto recording = writeWav (folder.getChildFile ("held.wav"), heldNotes (rate, 0.3f), rate);
+    const auto profile = folder.getChildFile ("held.profile");
+    ASSERT_EQ (runFit ({ recording.getFullPathName(), "-o", profile.getFullPathName() }).exitCode, 0);
+
+    const std::vector<TimedMidi> note { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                        { (juce::int64) (3.0 * rate), juce::MidiMessage::noteOff (1, 60) } };
+    auto render = [&] (const juce::File& timbre)
+    {
+        RenderOptions options;
+        options.sampleRate = rate;
+        options.tailSeconds = 0.5;
+        options.parameterValues["room"] = 0.0f;
+        options.timbreFile = timbre;
+        auto result = renderEvents (note, options);
+        EXPECT_TRUE (result.error.isEmpty()) << result.error;
+        return result.audio;
+    };
+    // Partials 1..12 of C4 relative to the first, averaged over the held part.
+    timbre::HarmonicAnalyser analyser (rate, 8192);
+    auto shape = [&] (const float* samples)
+    {
+        std::array<double, 12> relative {};
+        for (int f = 0; f < 8; ++f)
+        {
+            const auto levels = analyser.analyse (samples + (size_t) f * 4096, 261.63f);
+            for (size_t j = 0; j < 12; ++j)
+                relative[j] += (levels.partialDb[j] - levels.partialDb[0]) / 8.0;
+        }
+        return relative;
+    };
+    auto distanceToRecording = [&] (const juce::AudioBuffer<float>& audio)
+    {
+        // The recording's partials fall by 0.7 (3.1 dB) each.
+        const auto measured = shape (audio.getReadPointer (0) + (size_t) (1.2 * rate));
+        double sum = 0.0;
+        for (size_t j = 0; j < 12; ++j)
+            sum += std::abs (measured[j] - 20.0 * std::log10 (std::pow (0.7, (double) j))) / 12.0;
+        return sum;
+    };
+
+    const auto plain = render ({});
+    const auto fitted = render (profile);
+    const double before = distanceToRecording (plain), after = distanceToRecording (fitted);
+    std::cout << "C4 against the recording: " << before << " dB the instrument's own, " << after
+              << " dB fitted\n";
+    EXPECT_LT (after, 0.6 * before);
+
+    timbre::ProfileFile neutral;
+    neutral.name = "neutral";
+    const auto neutralFile = folder.getChildFile ("neutral.profile");
+    neutralFile.replaceWithText (timbre::writeProfileFile (neutral));
+    const auto same = render (neutralFile);
+    ASSERT_EQ (same.getNumSamples(), plain.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (std::equal (plain.getReadPointer (ch), plain.getReadPointer (ch) + plain.getNumSamples(),
+                                 same.getReadPointer (ch)));
+
+    RenderOptions options;
+    options.timbreFile = folder.getChildFile ("missing.profile");
+    EXPECT_TRUE (renderEvents (note, options).error.contains ("is not a timbre profile"));
+}
+
+// A project keeps its timbre: the profile's values travel in the state; a project without one,
+// or with one that no longer reads, opens with the instrument's own timbre.
+TEST (TimbreState, TravelsWithTheProjectAndBadProfilesChangeNothing)
+{
+    timbre::ProfileFile file;
+    file.name = "Oboe, close";
+    file.profile.envBaseDb[5] = 4.5f;
+    file.profile.noiseBaseDb[9] = -3.0f;
+    const auto text = juce::String (timbre::writeProfileFile (file));
+
+    NolvarProcessor first;
+    EXPECT_TRUE (first.getTimbreName().isEmpty());
+    EXPECT_EQ (first.setTimbreProfile (text), juce::String());
+    EXPECT_EQ (first.getTimbreName(), "Oboe, close");
+    EXPECT_TRUE (first.setTimbreProfile ("envBase: 1").startsWith ("Timbre profile: ")) << "refused";
+    EXPECT_EQ (first.getTimbreName(), "Oboe, close") << "a refused profile changes nothing";
+
+    juce::MemoryBlock state;
+    first.getStateInformation (state);
+    NolvarProcessor second;
+    second.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (second.getTimbreProfileText(), first.getTimbreProfileText());
+
+    first.resetTimbre();
+    first.getStateInformation (state);
+    second.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (second.getTimbreName().isEmpty());
+
+    // A saved profile that no longer reads: the instrument's own timbre.
+    second.setTimbreProfile (text);
+    const auto damaged = blockWithXml (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar timbreProfile=\"name: x&#10;envBase: nan\"/>");
+    second.setStateInformation (damaged.getData(), (int) damaged.getSize());
+    EXPECT_TRUE (second.getTimbreName().isEmpty());
 }

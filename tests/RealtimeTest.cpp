@@ -55,6 +55,14 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
         {
             ASSERT_EQ (p.setTuningScale ("quarter tones\n2\n50.0\n100.0\n", "quarter.scl"), "");
         }
+        // So does a fitted timbre.
+        if (block == 120)
+        {
+            timbre::ProfileFile fitted;
+            fitted.profile.envBaseDb.fill (2.0f);
+            fitted.profile.noiseBaseDb.fill (-3.0f);
+            ASSERT_EQ (p.setTimbreProfile (timbre::writeProfileFile (fitted)), "");
+        }
 
         ScopedAllocationCount count;
         p.processBlock (buffer, midi);

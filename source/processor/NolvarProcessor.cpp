@@ -149,6 +149,8 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     voice.settings = makeVoiceSettings();
     updateBreathTargets();
     keyPitchesForVoice.take (voice.keyPitches);
+    if (timbreForVoice.take (arrivingTimbre))
+        voice.setTimbre (arrivingTimbre);
 
     // Render the voice up to each event, then apply the event.
     int renderedUpTo = 0;
@@ -513,7 +515,7 @@ const juce::Identifier modWheel ("modWheel"), vibratoAmount ("vibratoAmount"), v
     trillSpeed ("trillSpeed"), articulationType ("articulationType"), vibratoOn ("vibratoOn"),
     vibratoFast ("vibratoFast"), trillMode ("trillMode"), trillContinuous ("trillContinuous"),
     tuningScale ("tuningScale"), tuningScaleName ("tuningScaleName"), tuningMapping ("tuningMapping"),
-    tuningMappingName ("tuningMappingName");
+    tuningMappingName ("tuningMappingName"), timbreProfile ("timbreProfile");
 }
 
 // A Scala file's bytes as text: UTF-8 when they are, else Latin-1 (older tuning archives), so the
@@ -584,6 +586,9 @@ void NolvarProcessor::writeSessionState (juce::ValueTree& state) const
         state.setProperty (session::tuningScaleName, juce::String::fromUTF8 (tuning.getScaleName().c_str()),
                            nullptr);
     }
+    if (timbreFile)
+        state.setProperty (session::timbreProfile,
+                           juce::String::fromUTF8 (timbre::writeProfileFile (*timbreFile).c_str()), nullptr);
     if (! tuning.getMappingText().empty())
     {
         state.setProperty (session::tuningMapping, juce::String::fromUTF8 (tuning.getMappingText().c_str()),
@@ -627,12 +632,18 @@ void NolvarProcessor::takeSessionState (juce::ValueTree& state)
     tuning = error.empty() ? restored : scala::Tuning();
     keyPitchesForVoice.publish (tuning.getKeyPitches());
 
+    // Likewise a timbre profile that no longer reads leaves the instrument's own timbre.
+    const auto profile =
+        timbre::parseProfileFile (state.getProperty (session::timbreProfile).toString().toStdString());
+    timbreFile = profile.ok ? std::optional (profile.file) : std::nullopt;
+    timbreForVoice.publish (timbreFile ? timbreFile->profile : timbre::TimbreProfile {});
+
     // The live tree holds none of this: each save writes the current values afresh.
     for (const auto* id :
          { &session::modWheel, &session::vibratoAmount, &session::vibratoSpeed, &session::trillSpeed,
            &session::articulationType, &session::vibratoOn, &session::vibratoFast, &session::trillMode,
            &session::trillContinuous, &session::tuningScale, &session::tuningScaleName,
-           &session::tuningMapping, &session::tuningMappingName })
+           &session::tuningMapping, &session::tuningMappingName, &session::timbreProfile })
         state.removeProperty (*id, nullptr);
 }
 
@@ -662,6 +673,48 @@ juce::String NolvarProcessor::setTuningMapping (const juce::String& text, const 
         return "Keyboard mapping " + fileName + ": the file is empty";
     return changeTuning ([&] (scala::Tuning& t)
                          { return t.setMapping (text.toStdString(), fileName.toStdString()); });
+}
+
+juce::String NolvarProcessor::setTimbreProfile (const juce::String& text)
+{
+    const auto read = timbre::parseProfileFile (text.toStdString());
+    if (! read.ok)
+        return "Timbre profile: " + juce::String::fromUTF8 (read.error.c_str());
+    const juce::ScopedLock lock (stateLock);
+    timbreFile = read.file;
+    timbreForVoice.publish (read.file.profile);
+    return {};
+}
+
+juce::String NolvarProcessor::loadTimbreProfile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) timbre::largestProfileFileBytes)
+        return file.getFileName() + " is not a timbre profile";
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return "cannot read " + file.getFullPathName();
+    return setTimbreProfile (
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+}
+
+void NolvarProcessor::resetTimbre()
+{
+    const juce::ScopedLock lock (stateLock);
+    timbreFile.reset();
+    timbreForVoice.publish ({});
+}
+
+juce::String NolvarProcessor::getTimbreName() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return timbreFile ? juce::String::fromUTF8 (timbreFile->name.c_str()) : juce::String();
+}
+
+juce::String NolvarProcessor::getTimbreProfileText() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return timbreFile ? juce::String::fromUTF8 (timbre::writeProfileFile (*timbreFile).c_str())
+                      : juce::String();
 }
 
 juce::String NolvarProcessor::loadTuningScale (const juce::File& file)

@@ -6,8 +6,11 @@
 #include "reference/ReferencePlayer.h"
 #include "reverb/RoomReverb.h"
 #include "spectrum/SpectrumTap.h"
+#include "timbre/ProfileFile.h"
+
 #include "tuning/ScalaTuning.h"
 #include "voice/WoodwindVoice.h"
+#include <optional>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -102,6 +105,17 @@ public:
     juce::String getTuningName() const;
     bool isTuningEqualTemperament() const;
 
+    // [message thread] A timbre fitted to a recording (a profile file's text), or the instrument's
+    // own. A profile that does not read is refused with the reason and the current timbre stays.
+    // It applies from the next block; its values are saved with the state.
+    juce::String setTimbreProfile (const juce::String& text);
+    juce::String loadTimbreProfile (const juce::File& file);
+    void resetTimbre();
+    // The profile's name, empty for the instrument's own timbre.
+    juce::String getTimbreName() const;
+    // The profile as a file's text, empty for the instrument's own timbre.
+    juce::String getTimbreProfileText() const;
+
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return expression; }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
@@ -141,6 +155,12 @@ private:
     // The tuning as loaded (under stateLock) and its key pitches on their way to the voice.
     scala::Tuning tuning;
     LatestValue<KeyPitches> keyPitchesForVoice;
+
+    // The timbre profile as loaded (under stateLock; none for the instrument's own) and its values
+    // on their way to the voice.
+    std::optional<timbre::ProfileFile> timbreFile;
+    LatestValue<timbre::TimbreProfile> timbreForVoice;
+    timbre::TimbreProfile arrivingTimbre; // audio thread
 
     // Raw parameter values, looked up once: the audio thread reads them without the tree's lock.
     std::atomic<float>* levelParameter = nullptr;

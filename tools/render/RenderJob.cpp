@@ -51,6 +51,7 @@ juce::String renderUsage()
            "  --quality N         Ogg Vorbis quality, 0 (about 64 kbps) to 10 (about 500 kbps) (default 6)\n"
            "  --scl FILE          tune to a Scala scale\n"
            "  --kbm FILE          map the keys by a Scala keyboard mapping\n"
+           "  --timbre FILE       play with a timbre profile that nolvar-fit wrote\n"
            "  --tail SECONDS      time rendered after the last event, 0 to 60 (default 4)\n" +
            parameters + "  -h, --help          show this text\n";
 }
@@ -85,7 +86,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         const bool takesValue =
             argument == "-o" || argument == "--output" || argument == "--rate" || argument == "--block" ||
             argument == "--bits" || argument == "--tail" || argument == "--quality" || argument == "--scl" ||
-            argument == "--kbm" ||
+            argument == "--kbm" || argument == "--timbre" ||
             (argument.startsWith ("--") && findParameterSpec (argument.substring (2)) != nullptr);
         if (! takesValue)
             return fail ("unknown option " + argument);
@@ -96,6 +97,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         if (argument == "-o" || argument == "--output")
         {
             options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (valueText);
+            continue;
+        }
+        if (argument == "--timbre")
+        {
+            options.timbreFile = juce::File::getCurrentWorkingDirectory().getChildFile (valueText);
             continue;
         }
         if (argument == "--scl" || argument == "--kbm")
@@ -343,6 +349,8 @@ RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOp
         summary.error = processor.loadTuningScale (options.scaleFile);
     if (summary.error.isEmpty() && options.mappingFile != juce::File())
         summary.error = processor.loadTuningMapping (options.mappingFile);
+    if (summary.error.isEmpty() && options.timbreFile != juce::File())
+        summary.error = processor.loadTimbreProfile (options.timbreFile);
     if (summary.error.isNotEmpty())
         return summary;
 
