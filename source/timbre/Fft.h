@@ -4,6 +4,15 @@
 
 namespace timbre
 {
+// The smallest power of two at least n: the sizes the transforms here take.
+inline int fftSizeAtLeast (int n)
+{
+    int size = 1;
+    while (size < n)
+        size *= 2;
+    return size;
+}
+
 // A real FFT of one size through FFTW, both ways, on buffers of its own. Not for the audio thread:
 // making the plans allocates. FFTW's planner serves one caller at a time; plans are made under a
 // lock of this class's own.

@@ -9,14 +9,6 @@ namespace
 {
 constexpr float dipThreshold = 0.15f;   // YIN's absolute threshold
 constexpr float voicedThreshold = 0.3f; // a best dip above this is unvoiced
-
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
 } // namespace
 
 PitchTracker::PitchTracker (double sampleRate, int frameLength, float lowestHz, float highestHz)
@@ -24,7 +16,7 @@ PitchTracker::PitchTracker (double sampleRate, int frameLength, float lowestHz, 
     , length (frameLength)
     , shortestLag (std::max (2, (int) std::floor (sampleRate / highestHz)))
     , longestLag (std::min (frameLength / 2, (int) std::ceil (sampleRate / lowestHz)))
-    , fft (nextPowerOfTwo (2 * frameLength))
+    , fft (fftSizeAtLeast (2 * frameLength))
     , windowSpectrum ((size_t) fft.size() / 2 + 1)
     , difference ((size_t) longestLag + 2)
     , energy ((size_t) frameLength + 1)

@@ -16,14 +16,6 @@ constexpr double onsetFraction = 0.15, releaseFraction = 0.1;
 constexpr float sustainedWithinDb = 10.0f;       // of the note's loudest frame
 constexpr float sustainedWithinSemitones = 0.5f; // of the note's pitch
 
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
 float median (std::vector<float> values)
 {
     if (values.empty())
@@ -149,7 +141,7 @@ RecordingAnalysis analyseRecording (const std::vector<float>& mono, double sampl
     // The pitch frame holds two periods of the lowest fundamental; the harmonic frame resolves
     // partials of the lowest one apart (eight bins between them).
     const int pitchLength = 2 * (int) std::ceil (sampleRate / settings.lowestHz);
-    const int harmonicLength = nextPowerOfTwo ((int) std::ceil (8.0 * sampleRate / settings.lowestHz));
+    const int harmonicLength = fftSizeAtLeast ((int) std::ceil (8.0 * sampleRate / settings.lowestHz));
     PitchTracker tracker (sampleRate, pitchLength, settings.lowestHz, settings.highestHz);
     HarmonicAnalyser harmonics (sampleRate, harmonicLength);
 
