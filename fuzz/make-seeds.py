@@ -46,6 +46,12 @@ session = ('<Nolvar modWheel="0.8" vibratoAmount="0.6" vibratoSpeed="1.4" trillS
            'tuningMappingName="m">')
 write("state", "controls-and-tuning", state_block(fresh.replace("<Nolvar>", session)))
 write("state", "broken-tuning", state_block(fresh.replace("<Nolvar>", '<Nolvar tuningScale="x&#10;9&#10;1/0" modWheel="inf">')))
+# A fitted timbre on the root, and one whose values no longer read.
+profile = "&#10;".join(["name: oboe", "envBase: " + " 1.5" * 22, "envSlopeB: " + " -0.5" * 22,
+                        "lowBase: " + " 2" * 6, "lowSlopeB: " + " 0" * 6, "lowSlopeS: " + " 1" * 6,
+                        "noiseBase: " + " -3" * 17])
+write("state", "timbre-profile", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="%s">' % profile)))
+write("state", "broken-timbre", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="envBase: nan 1e99">')))
 
 # --- host streams (opcodes as FuzzHost reads them) ----------------------------------------------
 def block(n, events):
