@@ -126,7 +126,7 @@ TEST_F (FitTool, RefusesWhatItCannotFitAndWritesNothing)
     const auto text = folder.getChildFile ("not-audio.wav");
     text.replaceWithText ("hello");
     EXPECT_TRUE (runFit ({ text.getFullPathName(), "-o", folder.getChildFile ("x").getFullPathName() })
-                     .output.contains ("is not a recording nolvar-fit reads"));
+                     .output.contains ("is not a recording Nolvar reads"));
     EXPECT_EQ (runFit ({ "-o" }).exitCode, 2);
 }
 

@@ -1,3 +1,5 @@
+#include "helpers/RecordedInstruments.h"
+#include "helpers/TimbreQuality.h"
 #include "timbre/HarmonicAnalyser.h"
 #include "timbre/PitchTracker.h"
 #include "timbre/ProfileFile.h"
@@ -58,87 +60,6 @@ std::vector<double> decaying (int count, double firstAmplitude, double dbPerPart
     return amplitudes;
 }
 
-// 16-bit PCM WAV files as fluidsynth writes them, mixed to mono.
-bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate)
-{
-    std::ifstream file (path, std::ios::binary);
-    std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    auto u32 = [&] (size_t at)
-    {
-        return (uint32_t) (uint8_t) bytes[at] | (uint32_t) (uint8_t) bytes[at + 1] << 8 |
-               (uint32_t) (uint8_t) bytes[at + 2] << 16 | (uint32_t) (uint8_t) bytes[at + 3] << 24;
-    };
-    auto u16 = [&] (size_t at) { return (uint16_t) ((uint8_t) bytes[at] | (uint8_t) bytes[at + 1] << 8); };
-    if (bytes.size() < 44 || std::string (bytes.data(), 4) != "RIFF")
-        return false;
-    int channels = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const std::string id (bytes.data() + at, 4);
-        const size_t size = u32 (at + 4);
-        if (id == "fmt ")
-        {
-            channels = u16 (at + 10);
-            rate = u32 (at + 12);
-            bits = u16 (at + 22);
-        }
-        else if (id == "data" && channels > 0 && bits == 16)
-        {
-            const size_t frames = std::min (size, bytes.size() - at - 8) / (size_t) (2 * channels);
-            mono.resize (frames);
-            for (size_t i = 0; i < frames; ++i)
-            {
-                float sum = 0.0f;
-                for (int c = 0; c < channels; ++c)
-                    sum +=
-                        (float) (int16_t) u16 (at + 8 + (i * (size_t) channels + (size_t) c) * 2) / 32768.0f;
-                mono[i] = sum / (float) channels;
-            }
-            return true;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
-// A format-0 MIDI file: program 68 (oboe), the notes one after another, each `seconds` long with
-// a gap of a tenth of that, at 120 beats a minute (480 ticks a beat: 960 ticks a second).
-void writeMidi (const std::filesystem::path& path, const std::vector<int>& notes, double seconds,
-                int velocity)
-{
-    std::vector<uint8_t> track;
-    auto delta = [&] (uint32_t ticks)
-    {
-        uint8_t bytes[4];
-        int n = 0;
-        bytes[n++] = ticks & 0x7f;
-        while ((ticks >>= 7) > 0)
-            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
-        while (n > 0)
-            track.push_back (bytes[--n]);
-    };
-    delta (0);
-    track.insert (track.end(), { 0xc0, 68 });
-    const auto held = (uint32_t) (seconds * 960.0), gap = held / 10;
-    for (int note : notes)
-    {
-        delta (gap);
-        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) velocity });
-        delta (held);
-        track.insert (track.end(), { 0x80, (uint8_t) note, 0 });
-    }
-    delta (960);
-    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
-
-    std::ofstream out (path, std::ios::binary);
-    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-    out.write ((const char*) header, sizeof (header));
-    const auto length = (uint32_t) track.size();
-    const uint8_t size[] = { (uint8_t) (length >> 24), (uint8_t) (length >> 16), (uint8_t) (length >> 8),
-                             (uint8_t) length };
-    out.write ((const char*) size, 4);
-    out.write ((const char*) track.data(), (std::streamsize) track.size());
-}
 } // namespace
 
 TEST (PitchTracker, FindsTheFundamentalOfHarmonicTonesAtEveryRate)
@@ -265,34 +186,14 @@ TEST (RecordingAnalysis, FindsNotesAndTheirSustainedFrames)
     }
 }
 
-// Recordings nobody here made: General MIDI instruments of fluid-soundfont-gm, played by fluidsynth.
-const std::filesystem::path soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-
-bool canPlayRecordedInstruments()
-{
-    return std::filesystem::exists (soundFont) && std::system ("command -v fluidsynth > /dev/null 2>&1") == 0;
-}
-
-// The notes (oboe) at a velocity, each for `seconds`, as fluidsynth renders them, in mono.
 std::vector<float> recordedOboe (const std::vector<int>& notes, double seconds, int velocity, double& rate)
 {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
-    std::filesystem::create_directories (folder);
-    writeMidi (folder / "notes.mid", notes, seconds, velocity);
-    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
-                                (folder / "notes.wav").string() + "' '" + soundFont.string() + "' '" +
-                                (folder / "notes.mid").string() + "' > /dev/null 2>&1";
-    std::vector<float> mono;
-    if (std::system (command.c_str()) != 0 || ! readWav (folder / "notes.wav", mono, rate))
-        mono.clear();
-    std::filesystem::remove_all (folder);
-    return mono;
+    return recorded::recordedInstrument (recorded::oboe, notes, seconds, velocity, rate);
 }
 
 TEST (RecordingAnalysis, FollowsARecordedOboeScale)
 {
-    if (! canPlayRecordedInstruments())
+    if (! recorded::canPlayRecordedInstruments())
         GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
 
     const std::vector<int> scale { 60, 62, 64, 65, 67, 69, 71, 72 };
@@ -368,49 +269,49 @@ TEST (TimbreFit, RecoversKnownOffsetsFromTheirPartialLevels)
     }
 }
 
-// The fit to a recorded oboe (a scale at three dynamics) brings the instrument's partials closer to
-// notes it was not fitted on.
-TEST (TimbreFit, BringsTheInstrumentCloserToARecordedOboe)
+// The fit to a recorded instrument (a scale at three dynamics) brings the instrument's partials
+// closer to notes it was not fitted on: at least halves their error, and within 4 dB for the oboe.
+TEST (TimbreFit, BringsTheInstrumentCloserToRecordedDoubleReeds)
 {
-    if (! canPlayRecordedInstruments())
+    if (! recorded::canPlayRecordedInstruments())
         GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
 
-    const std::vector<int> scale { 58, 60, 62, 64, 65, 67, 69, 71, 72, 74,
-                                   76, 77, 79, 81, 83, 84, 86, 88, 89, 91 };
-    const std::vector<int> heldOutNotes { 61, 66, 70, 75, 80, 85 };
-    std::vector<timbre::FitFrame> training, heldOut;
-    for (const int velocity : { 50, 85, 120 })
+    for (const auto& instrument : quality::doubleReeds())
     {
-        double rate = 0.0;
-        const auto played = recordedOboe (scale, 0.5, velocity, rate);
-        ASSERT_FALSE (played.empty());
-        const auto frames = timbre::fitFramesOf (timbre::analyseRecording (played, rate));
-        training.insert (training.end(), frames.begin(), frames.end());
-        const auto other = recordedOboe (heldOutNotes, 0.5, velocity, rate);
-        const auto otherFrames = timbre::fitFramesOf (timbre::analyseRecording (other, rate));
-        heldOut.insert (heldOut.end(), otherFrames.begin(), otherFrames.end());
+        SCOPED_TRACE (instrument.name);
+        const auto measured = quality::measure (instrument, 0.4);
+        ASSERT_TRUE (measured.played);
+        EXPECT_GT (measured.fittedFrames, 300u);
+        EXPECT_EQ (measured.notes.size(), instrument.heldOut.size());
+        std::cout << instrument.name << ", held-out notes: " << measured.beforeDb << " dB before the fit, "
+                  << measured.afterDb << " dB after (the fitted notes: " << measured.fittedAfterDb
+                  << " dB)\n";
+        EXPECT_LT (measured.afterDb, 0.5f * measured.beforeDb);
+        if (instrument.program == recorded::oboe)
+        {
+            EXPECT_LT (measured.afterDb, 4.0f);
+        }
     }
-    ASSERT_GT (training.size(), 500u);
-    ASSERT_GT (heldOut.size(), 100u);
+}
 
-    const auto fit = timbre::fitTimbre (training);
-    const auto heldOutNotesAveraged = timbre::averagedByNote (heldOut);
-    const auto before = timbre::partialErrorsDb ({}, heldOutNotesAveraged);
-    const auto after = timbre::partialErrorsDb (fit.profile, heldOutNotesAveraged);
-    double meanBefore = 0.0, meanAfter = 0.0;
-    for (size_t j = 0; j < 12; ++j)
+// The instrument rendered with known offsets, analysed and fitted like a recording, gives the
+// offsets back: the whole road from sound to profile, not only the least squares.
+TEST (TimbreFit, RecoversKnownOffsetsFromTheInstrumentsOwnSound)
+{
+    for (const unsigned seed : { 1u, 2u })
     {
-        meanBefore += before[j] / 12.0;
-        meanAfter += after[j] / 12.0;
-        std::cout << "partial " << j + 1 << ": " << before[j] << " dB before, " << after[j] << " dB after\n";
+        const auto recovery = quality::syntheticRecovery (seed);
+        std::cout << "seed " << seed << ": envelope " << recovery.envelopeRmsDb << " dB RMS over "
+                  << recovery.gridPointsReached << " grid points (offsets up to " << recovery.largestOffsetDb
+                  << " dB), noise " << recovery.noiseRmsDb << " dB RMS over " << recovery.bandsMeasured
+                  << " bands (offsets " << recovery.noiseTruthRmsDb << " dB RMS, correlation "
+                  << recovery.noiseCorrelation << ")\n";
+        EXPECT_GE (recovery.gridPointsReached, 18);
+        EXPECT_LE (recovery.envelopeRmsDb, 0.5f);
+        // The noise bands come back with their shape, smoothed by the band filters' overlap.
+        EXPECT_GE (recovery.bandsMeasured, 12);
+        EXPECT_GT (recovery.noiseCorrelation, 0.4f);
     }
-    double trainedAfter = 0.0;
-    for (float e : fit.errorAfterDb)
-        trainedAfter += e / 12.0;
-    std::cout << "held-out oboe notes: " << meanBefore << " dB before the fit, " << meanAfter
-              << " dB after (the fitted notes: " << trainedAfter << " dB)\n";
-    EXPECT_LT (meanAfter, 0.5 * meanBefore);
-    EXPECT_LT (meanAfter, 4.0);
 }
 
 // A profile written and read back is the same profile; files that break a rule are refused whole,

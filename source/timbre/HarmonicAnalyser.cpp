@@ -40,19 +40,45 @@ HarmonicAnalyser::HarmonicAnalyser (double sampleRate, int fftLength)
     }
 }
 
+void HarmonicAnalyser::powerSpectrumOf (const float* samples)
+{
+    const int n = fft.size();
+    for (int i = 0; i < n; ++i)
+        fft.samples()[i] = samples[i] * window[(size_t) i];
+    fft.forward();
+    for (int k = 0; k <= n / 2; ++k)
+        powerSpectrum[(size_t) k] = std::norm (fft.spectrum()[k]);
+}
+
+float HarmonicAnalyser::spectralFlatness (const float* samples)
+{
+    powerSpectrumOf (samples);
+    const double binHz = rate / fft.size();
+    const int from = std::max (1, (int) std::ceil (100.0 / binHz));
+    const int to = std::min (fft.size() / 2,
+                             (int) std::floor (std::min (5000.0, highestPartialFraction * rate) / binHz));
+    double logSum = 0.0, sum = 0.0;
+    for (int k = from; k <= to; ++k)
+    {
+        const double power = std::max ((double) powerSpectrum[(size_t) k], 1.0e-30);
+        logSum += std::log (power);
+        sum += power;
+    }
+    const int count = to - from + 1;
+    if (count <= 0 || ! (sum > 0.0))
+        return 0.0f;
+    return (float) (std::exp (logSum / count) / (sum / count));
+}
+
 HarmonicAnalyser::Levels HarmonicAnalyser::analyse (const float* samples, float fundamentalHz)
 {
     Levels levels;
     levels.partialDb.fill ((float) silentDb);
     levels.noiseBandDb.fill ((float) silentDb);
 
+    powerSpectrumOf (samples);
     const int n = fft.size();
-    for (int i = 0; i < n; ++i)
-        fft.samples()[i] = samples[i] * window[(size_t) i];
-    fft.forward();
     const int bins = n / 2 + 1;
-    for (int k = 0; k < bins; ++k)
-        powerSpectrum[(size_t) k] = std::norm (fft.spectrum()[k]);
 
     const double binHz = rate / n;
     // A sine of amplitude A peaks at |X| = A x sum(w) / 2.

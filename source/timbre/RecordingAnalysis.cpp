@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace timbre
 {
@@ -15,6 +16,9 @@ constexpr double onsetSeconds = 0.08, releaseSeconds = 0.06;
 constexpr double onsetFraction = 0.15, releaseFraction = 0.1;
 constexpr float sustainedWithinDb = 10.0f;       // of the note's loudest frame
 constexpr float sustainedWithinSemitones = 0.5f; // of the note's pitch
+constexpr float audibleDb = -70.0f;
+constexpr float glidingSemitonesPerFrame = 0.1f; // vibrato's steepest is about half that
+constexpr float tonalFlatness = 0.1f;            // white noise reads about 0.56
 
 float median (std::vector<float> values)
 {
@@ -35,6 +39,67 @@ void centredExcerpt (const std::vector<float>& signal, long long centre, int len
         const long long at = start + i;
         if (at >= 0 && at < (long long) signal.size())
             out[(size_t) i] = signal[(size_t) at];
+    }
+}
+
+// Frames first..last become the next note; its sustained frames are those past the onset and
+// before the release, near its loudest and at its pitch (the given one, else the track's median).
+void markNote (RecordingAnalysis& analysis, const AnalysisSettings& settings, int first, int last,
+               std::optional<float> givenPitch)
+{
+    auto& frames = analysis.frames;
+    const double hop = settings.hopSeconds;
+    const double duration = (last - first + 1) * hop;
+    AnalysedNote note;
+    note.firstFrame = first;
+    note.lastFrame = last;
+    std::vector<float> notePitches;
+    float loudest = -200.0f;
+    for (int i = first; i <= last; ++i)
+    {
+        const auto& frame = frames[(size_t) i];
+        const float pitch = midiPitchOf (frame.fundamentalHz);
+        if (frame.fundamentalHz > 0.0f &&
+            (! givenPitch || std::abs (pitch - *givenPitch) <= sameNoteSemitones))
+            notePitches.push_back (pitch);
+        loudest = std::max (loudest, frame.loudnessDb);
+    }
+    note.midiPitch = givenPitch ? *givenPitch : median (notePitches);
+
+    const int onsetFrames = (int) std::ceil (std::max (onsetSeconds, onsetFraction * duration) / hop);
+    const int releaseFrames = (int) std::ceil (std::max (releaseSeconds, releaseFraction * duration) / hop);
+    const int index = (int) analysis.notes.size();
+    for (int i = first; i <= last; ++i)
+    {
+        auto& frame = frames[(size_t) i];
+        frame.note = index;
+        frame.sustained =
+            i >= first + onsetFrames && i <= last - releaseFrames && frame.fundamentalHz > 0.0f &&
+            frame.periodicity >= settings.voicedPeriodicity &&
+            frame.loudnessDb >= loudest - sustainedWithinDb &&
+            frame.loudnessDb >= analysis.loudestDb + settings.quietestDb &&
+            std::abs (midiPitchOf (frame.fundamentalHz) - note.midiPitch) <= sustainedWithinSemitones;
+        note.sustainedFrames += frame.sustained ? 1 : 0;
+    }
+    analysis.notes.push_back (note);
+}
+
+// The notes as given: each one's frames, whatever the pitch track made of them.
+void markGivenNotes (RecordingAnalysis& analysis, const AnalysisSettings& settings,
+                     std::vector<GivenNote> given)
+{
+    std::sort (given.begin(), given.end(),
+               [] (const GivenNote& a, const GivenNote& b) { return a.startSeconds < b.startSeconds; });
+    const int lastFrame = (int) analysis.frames.size() - 1;
+    int nextFree = 0;
+    for (const auto& note : given)
+    {
+        const int first = std::max (nextFree, (int) std::ceil (note.startSeconds / settings.hopSeconds));
+        const int last = std::min (lastFrame, (int) std::floor (note.endSeconds / settings.hopSeconds));
+        if (last < first || note.midiNote < 0 || note.midiNote > 127)
+            continue;
+        markNote (analysis, settings, first, last, (float) note.midiNote);
+        nextFree = last + 1;
     }
 }
 
@@ -88,40 +153,10 @@ void findNotes (RecordingAnalysis& analysis, const AnalysisSettings& settings)
     }
 
     for (const auto& [first, last] : runs)
-    {
-        const double duration = (last - first + 1) * hop;
-        if (duration < settings.shortestNoteSeconds)
-            continue;
-
-        AnalysedNote note;
-        note.firstFrame = first;
-        note.lastFrame = last;
-        std::vector<float> notePitches;
-        float loudest = -200.0f;
-        for (int i = first; i <= last; ++i)
-        {
-            notePitches.push_back (midiPitchOf (frames[(size_t) i].fundamentalHz));
-            loudest = std::max (loudest, frames[(size_t) i].loudnessDb);
-        }
-        note.midiPitch = median (notePitches);
-
-        const int onsetFrames = (int) std::ceil (std::max (onsetSeconds, onsetFraction * duration) / hop);
-        const int releaseFrames =
-            (int) std::ceil (std::max (releaseSeconds, releaseFraction * duration) / hop);
-        const int index = (int) analysis.notes.size();
-        for (int i = first; i <= last; ++i)
-        {
-            auto& frame = frames[(size_t) i];
-            frame.note = index;
-            frame.sustained =
-                i >= first + onsetFrames && i <= last - releaseFrames &&
-                frame.loudnessDb >= loudest - sustainedWithinDb &&
-                std::abs (midiPitchOf (frame.fundamentalHz) - note.midiPitch) <= sustainedWithinSemitones;
-            note.sustainedFrames += frame.sustained ? 1 : 0;
-        }
-        analysis.notes.push_back (note);
-    }
+        if ((last - first + 1) * hop >= settings.shortestNoteSeconds)
+            markNote (analysis, settings, first, last, std::nullopt);
 }
+
 } // namespace
 
 float midiPitchOf (float frequencyHz)
@@ -129,23 +164,44 @@ float midiPitchOf (float frequencyHz)
     return frequencyHz > 0.0f ? 69.0f + 12.0f * std::log2 (frequencyHz / 440.0f) : 0.0f;
 }
 
-RecordingAnalysis analyseRecording (const std::vector<float>& mono, double sampleRate,
-                                    const AnalysisSettings& settings,
-                                    const std::function<bool (float)>& progress)
+// The pitch frame holds two periods of the lowest fundamental; the harmonic frame resolves
+// partials of the lowest one apart (eight bins between them).
+struct RecordingAnalyser::Transforms
+{
+    Transforms (double sampleRate, const AnalysisSettings& settings)
+        : pitchLength (2 * (int) std::ceil (sampleRate / settings.lowestHz))
+        , tracker (sampleRate, pitchLength, settings.lowestHz, settings.highestHz)
+        , harmonics (sampleRate, fftSizeAtLeast ((int) std::ceil (8.0 * sampleRate / settings.lowestHz)))
+    {
+    }
+
+    int pitchLength;
+    PitchTracker tracker;
+    HarmonicAnalyser harmonics;
+};
+
+RecordingAnalyser::RecordingAnalyser (double sampleRate, const AnalysisSettings& analysisSettings)
+    : rate (sampleRate)
+    , settings (analysisSettings)
+{
+    if (rate > 0.0)
+        transforms = std::make_unique<Transforms> (rate, settings);
+}
+
+RecordingAnalyser::~RecordingAnalyser() = default;
+
+RecordingAnalysis RecordingAnalyser::analyse (const std::vector<float>& mono,
+                                              const std::function<bool (float)>& progress,
+                                              const std::vector<GivenNote>* givenNotes)
 {
     RecordingAnalysis analysis;
-    analysis.sampleRate = sampleRate;
-    if (! (sampleRate > 0.0) || mono.empty())
+    analysis.sampleRate = rate;
+    if (transforms == nullptr || mono.empty())
         return analysis;
 
-    // The pitch frame holds two periods of the lowest fundamental; the harmonic frame resolves
-    // partials of the lowest one apart (eight bins between them).
-    const int pitchLength = 2 * (int) std::ceil (sampleRate / settings.lowestHz);
-    const int harmonicLength = fftSizeAtLeast ((int) std::ceil (8.0 * sampleRate / settings.lowestHz));
-    PitchTracker tracker (sampleRate, pitchLength, settings.lowestHz, settings.highestHz);
-    HarmonicAnalyser harmonics (sampleRate, harmonicLength);
-
-    const auto hop = std::max (1LL, (long long) std::llround (settings.hopSeconds * sampleRate));
+    const int pitchLength = transforms->pitchLength;
+    const int harmonicLength = transforms->harmonics.fftLength();
+    const auto hop = std::max (1LL, (long long) std::llround (settings.hopSeconds * rate));
     const long long frameCount = (long long) mono.size() / hop + 1;
     analysis.frames.reserve ((size_t) frameCount);
     std::vector<float> excerpt;
@@ -153,21 +209,27 @@ RecordingAnalysis analyseRecording (const std::vector<float>& mono, double sampl
     {
         const long long centre = f * hop;
         AnalysisFrame frame;
-        frame.timeSeconds = (double) centre / sampleRate;
+        frame.timeSeconds = (double) centre / rate;
 
         centredExcerpt (mono, centre, pitchLength, excerpt);
         double squares = 0.0;
         for (float x : excerpt)
             squares += (double) x * x;
         frame.loudnessDb = squares > 0.0 ? (float) (10.0 * std::log10 (squares / pitchLength)) : -200.0f;
-        const auto estimate = tracker.estimate (excerpt.data());
+        const auto estimate = transforms->tracker.estimate (excerpt.data());
         frame.fundamentalHz = estimate.frequencyHz;
         frame.periodicity = estimate.periodicity;
 
         if (frame.fundamentalHz > 0.0f)
         {
             centredExcerpt (mono, centre, harmonicLength, excerpt);
-            frame.levels = harmonics.analyse (excerpt.data(), frame.fundamentalHz);
+            frame.levels = transforms->harmonics.analyse (excerpt.data(), frame.fundamentalHz);
+        }
+        else if (frame.loudnessDb > audibleDb)
+        {
+            // Tells chords (tonal but without one period) from noise when nothing could be fitted.
+            centredExcerpt (mono, centre, harmonicLength, excerpt);
+            frame.flatness = transforms->harmonics.spectralFlatness (excerpt.data());
         }
         analysis.loudestDb = std::max (analysis.loudestDb, frame.loudnessDb);
         analysis.frames.push_back (frame);
@@ -176,9 +238,49 @@ RecordingAnalysis analyseRecording (const std::vector<float>& mono, double sampl
             break;
     }
 
-    findNotes (analysis, settings);
+    if (givenNotes != nullptr)
+        markGivenNotes (analysis, settings, *givenNotes);
+    else
+        findNotes (analysis, settings);
     if (progress)
         progress (1.0f);
     return analysis;
+}
+
+Unfittable whyUnfittable (const RecordingAnalysis& analysis)
+{
+    if (analysis.loudestDb < audibleDb)
+        return Unfittable::silent;
+
+    // Among the frames within 30 dB of the loudest: how many are voiced, how fast their pitch
+    // moves from frame to frame, and how tonal the unvoiced ones are.
+    int loud = 0, voiced = 0;
+    std::vector<float> pitchSteps, flatness;
+    float previousPitch = 0.0f;
+    for (const auto& frame : analysis.frames)
+    {
+        const bool isLoud = frame.loudnessDb >= std::max (audibleDb, analysis.loudestDb - 30.0f);
+        const bool isVoiced = isLoud && frame.fundamentalHz > 0.0f && frame.periodicity >= 0.8f;
+        loud += isLoud ? 1 : 0;
+        voiced += isVoiced ? 1 : 0;
+        const float pitch = isVoiced ? midiPitchOf (frame.fundamentalHz) : 0.0f;
+        if (isVoiced && previousPitch > 0.0f && std::abs (pitch - previousPitch) < 2.0f)
+            pitchSteps.push_back (std::abs (pitch - previousPitch));
+        previousPitch = pitch;
+        if (isLoud && frame.flatness >= 0.0f)
+            flatness.push_back (frame.flatness);
+    }
+    if (voiced >= std::max (10, loud / 5))
+        return median (pitchSteps) > glidingSemitonesPerFrame ? Unfittable::gliding : Unfittable::shortNotes;
+    if (! flatness.empty() && median (flatness) < tonalFlatness)
+        return Unfittable::chords;
+    return Unfittable::noise;
+}
+
+RecordingAnalysis analyseRecording (const std::vector<float>& mono, double sampleRate,
+                                    const AnalysisSettings& settings,
+                                    const std::function<bool (float)>& progress)
+{
+    return RecordingAnalyser (sampleRate, settings).analyse (mono, progress);
 }
 } // namespace timbre

@@ -18,6 +18,7 @@ constexpr int lowSlopeSColumn = lowSlopeBColumn + TimbreProfile::lowPartials;
 constexpr int unknowns = lowSlopeSColumn + TimbreProfile::lowPartials;
 constexpr float harmonicFormantDb = 2.0f; // the voice's bump around 1700 Hz
 constexpr int comparedPartials = 12;
+constexpr float dynamicIndexPerDb = 0.1f; // the voice's b per dB of its note level
 
 // Where a frequency falls on the grid, as the envelope interpolates it: segment k and fraction t.
 struct GridPlace
@@ -49,13 +50,18 @@ float formantDb (float frequencyHz)
     return harmonicFormantDb * std::exp (-0.5f * p * p);
 }
 
-// Levels relative to the power sum of the first twelve (or fewer) partials, floored.
-void relativeToSum (const float* levelsDb, int count, float floorDb, float* relative)
+float powerSumDb (const float* levelsDb, int count)
 {
     double sum = 0.0;
     for (int j = 0; j < count; ++j)
         sum += std::pow (10.0, levelsDb[j] / 10.0);
-    const double reference = 10.0 * std::log10 (std::max (sum, 1.0e-30));
+    return (float) (10.0 * std::log10 (std::max (sum, 1.0e-30)));
+}
+
+// Levels relative to the power sum of the first twelve (or fewer) partials, floored.
+void relativeToSum (const float* levelsDb, int count, float floorDb, float* relative)
+{
+    const float reference = powerSumDb (levelsDb, count);
     for (int j = 0; j < count; ++j)
         relative[j] = std::max (floorDb, (float) (levelsDb[j] - reference));
 }
@@ -77,7 +83,10 @@ std::vector<FitFrame> fitFramesOf (const RecordingAnalysis& analysis, const FitS
         if (frame.sustained && frame.levels.partialCount >= 2)
             loudness.push_back (frame.loudnessDb);
     const float quiet = percentile (loudness, 0.05f), loud = percentile (loudness, 0.95f);
-    const float span = std::max (loud - quiet, 1.0f);
+    const float dynamicSpan = settings.highestDynamic - settings.lowestDynamic;
+    const float perDb = std::min (dynamicIndexPerDb, dynamicSpan / std::max (loud - quiet, 1.0e-3f));
+    const float middleDb = 0.5f * (quiet + loud);
+    const float middleDynamic = 0.5f * (settings.lowestDynamic + settings.highestDynamic);
 
     std::vector<FitFrame> frames;
     for (const auto& frame : analysis.frames)
@@ -87,11 +96,16 @@ std::vector<FitFrame> fitFramesOf (const RecordingAnalysis& analysis, const FitS
         FitFrame fit;
         fit.note = frame.note;
         fit.fundamentalHz = frame.fundamentalHz;
-        const float position = std::clamp ((frame.loudnessDb - quiet) / span, 0.0f, 1.0f);
-        fit.dynamicIndex =
-            settings.lowestDynamic + position * (settings.highestDynamic - settings.lowestDynamic);
+        fit.dynamicIndex = std::clamp (middleDynamic + perDb * (frame.loudnessDb - middleDb),
+                                       settings.lowestDynamic, settings.highestDynamic);
         fit.count = frame.levels.partialCount;
         fit.partialDb = frame.levels.partialDb;
+        const float partialsDb = powerSumDb (fit.partialDb.data(), fit.count);
+        for (size_t k = 0; k < (size_t) noiseBands; ++k)
+        {
+            fit.noiseMeasured[k] = frame.levels.noiseMeasured[k];
+            fit.noiseDb[k] = frame.levels.noiseBandDb[k] - partialsDb;
+        }
         frames.push_back (fit);
     }
     return frames;
@@ -101,6 +115,8 @@ std::vector<FitFrame> averagedByNote (const std::vector<FitFrame>& frames)
 {
     std::vector<FitFrame> notes;
     std::vector<std::array<double, maxPartials>> powers;
+    std::vector<std::array<double, noiseBands>> noisePowers;
+    std::vector<std::array<int, noiseBands>> noiseCounts;
     std::vector<int> counts;
     int currentNote = -2;
     for (const auto& frame : frames)
@@ -111,6 +127,8 @@ std::vector<FitFrame> averagedByNote (const std::vector<FitFrame>& frames)
             notes.push_back (frame);
             notes.back().fundamentalHz = notes.back().dynamicIndex = 0.0f;
             powers.push_back ({});
+            noisePowers.push_back ({});
+            noiseCounts.push_back ({});
             counts.push_back (0);
         }
         auto& note = notes.back();
@@ -119,6 +137,12 @@ std::vector<FitFrame> averagedByNote (const std::vector<FitFrame>& frames)
         note.dynamicIndex += frame.dynamicIndex;
         for (int j = 0; j < frame.count; ++j)
             powers.back()[(size_t) j] += std::pow (10.0, frame.partialDb[(size_t) j] / 10.0);
+        for (size_t k = 0; k < (size_t) noiseBands; ++k)
+            if (frame.noiseMeasured[k])
+            {
+                noisePowers.back()[k] += std::pow (10.0, frame.noiseDb[k] / 10.0);
+                ++noiseCounts.back()[k];
+            }
         ++counts.back();
     }
     for (size_t n = 0; n < notes.size(); ++n)
@@ -128,6 +152,14 @@ std::vector<FitFrame> averagedByNote (const std::vector<FitFrame>& frames)
         for (int j = 0; j < notes[n].count; ++j)
             notes[n].partialDb[(size_t) j] =
                 (float) (10.0 * std::log10 (std::max (powers[n][(size_t) j] / counts[n], 1.0e-30)));
+        for (size_t k = 0; k < (size_t) noiseBands; ++k)
+        {
+            notes[n].noiseMeasured[k] = noiseCounts[n][k] > 0;
+            notes[n].noiseDb[k] =
+                noiseCounts[n][k] > 0
+                    ? (float) (10.0 * std::log10 (std::max (noisePowers[n][k] / noiseCounts[n][k], 1.0e-30)))
+                    : 0.0f;
+        }
     }
     return notes;
 }

@@ -17,6 +17,9 @@ struct FitFrame
     float dynamicIndex = 0.0f;
     int count = 0;
     std::array<float, maxPartials> partialDb {};
+    // Breath noise per band, dB relative to the power sum of the frame's partials.
+    std::array<float, noiseBands> noiseDb {};
+    std::array<bool, noiseBands> noiseMeasured {};
 };
 
 struct FitSettings
@@ -37,8 +40,10 @@ struct FitResult
     std::array<float, 12> errorBeforeDb {}, errorAfterDb {};
 };
 
-// The sustained frames of an analysis, each with a dynamic index from its loudness: the
-// recording's 5th to 95th loudness percentiles map linearly onto lowestDynamic..highestDynamic.
+// The sustained frames of an analysis, each with a dynamic index from its loudness. As in the
+// voice, b moves by 0.1 per dB of level; the middle of the recording's range (its 5th to 95th
+// loudness percentiles) sits at the middle of lowestDynamic..highestDynamic, and a range wider
+// than that span is compressed into it.
 std::vector<FitFrame> fitFramesOf (const RecordingAnalysis& analysis, const FitSettings& settings = {});
 
 // One frame per note: its sustained frames' partial powers averaged (the fundamental and dynamic

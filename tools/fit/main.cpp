@@ -18,6 +18,9 @@ int main (int argc, char* argv[])
                 juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
         else if (argument == "--name" && i + 1 < argc)
             job.name = juce::String::fromUTF8 (argv[++i]);
+        else if (argument == "--notes" && i + 1 < argc)
+            job.notes =
+                juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
         else if (argument == "-h" || argument == "--help")
         {
             std::printf ("%s", fitUsage().toRawUTF8());

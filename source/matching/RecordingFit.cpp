@@ -1,0 +1,201 @@
+#include "RecordingFit.h"
+
+#include "reference/Mpg123AudioFormat.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double lowestRate = 22050.0, highestRate = 96000.0;
+constexpr double shortestSeconds = 1.0, longestSeconds = 600.0;
+constexpr double clippedFraction = 0.001; // of the samples at full scale
+constexpr int fewestSustainedFrames = 20;
+
+std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+// The notes of a MIDI file, all tracks and channels, in seconds. Empty with a reason when they
+// cannot stand for a monophonic performance.
+std::vector<timbre::GivenNote> readNotes (const juce::File& file, juce::String& problem)
+{
+    juce::MidiFile midi;
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk() || ! midi.readFrom (stream, true))
+    {
+        problem = file.getFileName() + " is not a MIDI file";
+        return {};
+    }
+    midi.convertTimestampTicksToSeconds();
+    std::vector<timbre::GivenNote> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (const auto* event : track)
+            if (event->message.isNoteOn() && event->noteOffObject != nullptr)
+                notes.push_back ({ event->message.getTimeStamp(),
+                                   event->noteOffObject->message.getTimeStamp(),
+                                   event->message.getNoteNumber() });
+    }
+    std::sort (notes.begin(), notes.end(),
+               [] (const auto& a, const auto& b) { return a.startSeconds < b.startSeconds; });
+    if (notes.empty())
+        problem = file.getFileName() + " holds no notes";
+    for (size_t n = 1; n < notes.size() && problem.isEmpty(); ++n)
+        if (notes[n].startSeconds < notes[n - 1].endSeconds - 0.01)
+            problem = file.getFileName() + " plays several notes at once; the fit needs one at a time";
+    return problem.isEmpty() ? notes : std::vector<timbre::GivenNote> {};
+}
+
+juce::String unfittableReason (timbre::Unfittable why)
+{
+    switch (why)
+    {
+        case timbre::Unfittable::silent:
+            return "the recording is silent";
+        case timbre::Unfittable::noise:
+            return "no notes found: the recording holds no pitched sound (noise?); only a monophonic "
+                   "instrument's held notes can be fitted";
+        case timbre::Unfittable::chords:
+            return "no notes found: the recording sounds like several notes at once (chords); only one "
+                   "note at a time can be fitted";
+        case timbre::Unfittable::gliding:
+            return "no held notes: the pitch keeps gliding, as in speech or singing; only an "
+                   "instrument's held notes can be fitted";
+        case timbre::Unfittable::shortNotes:
+            break;
+    }
+    return "the notes are too short: the fit needs held notes with a steady part";
+}
+} // namespace
+
+RecordingFit::RecordingFit (const juce::File& recording, const juce::File& notes, const juce::String& name)
+    : recordingFile (recording)
+    , profileName (name.isNotEmpty() ? name : recording.getFileNameWithoutExtension())
+{
+    reader = openRecording (recording);
+    if (reader == nullptr)
+    {
+        problem = recording.getFileName() + " is not a recording Nolvar reads";
+        return;
+    }
+    const double rate = reader->sampleRate;
+    const double seconds = rate > 0.0 ? (double) reader->lengthInSamples / rate : 0.0;
+    if (! (rate >= lowestRate && rate <= highestRate))
+        problem = "the recording's rate (" + juce::String (rate, 0) + " Hz) is outside 22050 to 96000 Hz";
+    else if (seconds < shortestSeconds)
+        problem = "the recording is too short: at least a second of sustained playing is needed";
+    else if (seconds > longestSeconds || reader->numChannels < 1 || reader->numChannels > 16)
+        problem = "the recording is longer than ten minutes or has no usable channels";
+    else if (notes != juce::File())
+    {
+        notesGiven = true;
+        givenNotes = readNotes (notes, problem);
+    }
+    if (problem.isEmpty())
+        analyser = std::make_unique<timbre::RecordingAnalyser> (rate);
+}
+
+RecordingFit::~RecordingFit() = default;
+
+RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, float)>& progress)
+{
+    Outcome outcome;
+    if (problem.isNotEmpty() || analyser == nullptr)
+    {
+        outcome.error = problem;
+        return outcome;
+    }
+    bool stopped = false;
+    auto report = [&] (const char* stage, float fraction)
+    {
+        stopped = stopped || (progress && ! progress (stage, fraction));
+        return ! stopped;
+    };
+
+    // Mono: the channels' mean.
+    const double rate = reader->sampleRate;
+    const auto length = (int) reader->lengthInSamples;
+    outcome.seconds = length / rate;
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, length);
+    if (! reader->read (&audio, 0, length, 0, true, true))
+    {
+        outcome.error = "the recording could not be read to its end";
+        return outcome;
+    }
+    std::vector<float> mono ((size_t) length, 0.0f);
+    size_t atFullScale = 0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const float* samples = audio.getReadPointer (channel);
+        for (int i = 0; i < length; ++i)
+        {
+            const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+            mono[(size_t) i] += x / (float) audio.getNumChannels();
+            atFullScale += std::abs (x) >= 0.999f ? 1 : 0;
+        }
+    }
+    if ((double) atFullScale > clippedFraction * length * audio.getNumChannels())
+    {
+        outcome.error = "the recording is clipped: its loudest parts have lost their true spectrum";
+        return outcome;
+    }
+
+    const auto analysis = analyser->analyse (
+        mono, [&] (float fraction) { return report ("analysing", 0.9f * fraction); },
+        notesGiven ? &givenNotes : nullptr);
+    if (stopped)
+    {
+        outcome.cancelled = true;
+        outcome.error = "cancelled";
+        return outcome;
+    }
+    outcome.notes = (int) analysis.notes.size();
+    const auto frames = timbre::fitFramesOf (analysis);
+    if ((int) frames.size() < fewestSustainedFrames)
+    {
+        outcome.error = notesGiven
+                            ? juce::String ("the recording holds too little at the given notes' pitches "
+                                            "and times: check that the MIDI file matches it")
+                            : unfittableReason (timbre::whyUnfittable (analysis));
+        return outcome;
+    }
+
+    if (! report ("fitting", 0.9f))
+    {
+        outcome.cancelled = true;
+        outcome.error = "cancelled";
+        return outcome;
+    }
+    outcome.fit = timbre::fitTimbre (frames);
+    outcome.fit.profile.noiseBaseDb = timbre::fitNoiseOffsets (frames, timbre::calibrateNoise (*analyser));
+
+    outcome.profile.name = profileName.toStdString();
+    outcome.profile.recording = recordingFile.getFileName().toStdString();
+    outcome.profile.date = juce::Time::getCurrentTime().formatted ("%Y-%m-%d").toStdString();
+    outcome.profile.profile = outcome.fit.profile;
+    report ("fitting", 1.0f);
+    return outcome;
+}
+
+juce::String errorTable (const timbre::FitResult& fit)
+{
+    juce::String table = "partial   before (dB)   after (dB)\n";
+    double before = 0.0, after = 0.0;
+    for (size_t j = 0; j < fit.errorBeforeDb.size(); ++j)
+    {
+        table << juce::String ((int) j + 1).paddedLeft (' ', 7)
+              << juce::String (fit.errorBeforeDb[j], 2).paddedLeft (' ', 14)
+              << juce::String (fit.errorAfterDb[j], 2).paddedLeft (' ', 13) << "\n";
+        before += fit.errorBeforeDb[j] / (double) fit.errorBeforeDb.size();
+        after += fit.errorAfterDb[j] / (double) fit.errorAfterDb.size();
+    }
+    table << "   mean" << juce::String (before, 2).paddedLeft (' ', 14)
+          << juce::String (after, 2).paddedLeft (' ', 13) << "\n";
+    return table;
+}

@@ -1,0 +1,122 @@
+#include "RecordedInstruments.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace recorded
+{
+// 16-bit PCM WAV files as fluidsynth writes them, mixed to mono.
+bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate)
+{
+    std::ifstream file (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    auto u32 = [&] (size_t at)
+    {
+        return (uint32_t) (uint8_t) bytes[at] | (uint32_t) (uint8_t) bytes[at + 1] << 8 |
+               (uint32_t) (uint8_t) bytes[at + 2] << 16 | (uint32_t) (uint8_t) bytes[at + 3] << 24;
+    };
+    auto u16 = [&] (size_t at) { return (uint16_t) ((uint8_t) bytes[at] | (uint8_t) bytes[at + 1] << 8); };
+    if (bytes.size() < 44 || std::string (bytes.data(), 4) != "RIFF")
+        return false;
+    int channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id (bytes.data() + at, 4);
+        const size_t size = u32 (at + 4);
+        if (id == "fmt ")
+        {
+            channels = u16 (at + 10);
+            rate = u32 (at + 12);
+            bits = u16 (at + 22);
+        }
+        else if (id == "data" && channels > 0 && bits == 16)
+        {
+            const size_t frames = std::min (size, bytes.size() - at - 8) / (size_t) (2 * channels);
+            mono.resize (frames);
+            for (size_t i = 0; i < frames; ++i)
+            {
+                float sum = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    sum +=
+                        (float) (int16_t) u16 (at + 8 + (i * (size_t) channels + (size_t) c) * 2) / 32768.0f;
+                mono[i] = sum / (float) channels;
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+// A format-0 MIDI file: a General MIDI program, the notes one after another, each `seconds` long with
+// a gap of a tenth of that, at 120 beats a minute (480 ticks a beat: 960 ticks a second).
+void writeMidi (const std::filesystem::path& path, int program, const std::vector<int>& notes, double seconds,
+                int velocity)
+{
+    std::vector<uint8_t> track;
+    auto delta = [&] (uint32_t ticks)
+    {
+        uint8_t bytes[4];
+        int n = 0;
+        bytes[n++] = ticks & 0x7f;
+        while ((ticks >>= 7) > 0)
+            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
+        while (n > 0)
+            track.push_back (bytes[--n]);
+    };
+    delta (0);
+    track.insert (track.end(), { 0xc0, (uint8_t) program });
+    const auto held = (uint32_t) (seconds * 960.0), gap = held / 10;
+    for (int note : notes)
+    {
+        delta (gap);
+        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) velocity });
+        delta (held);
+        track.insert (track.end(), { 0x80, (uint8_t) note, 0 });
+    }
+    delta (960);
+    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
+
+    std::ofstream out (path, std::ios::binary);
+    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+    out.write ((const char*) header, sizeof (header));
+    const auto length = (uint32_t) track.size();
+    const uint8_t size[] = { (uint8_t) (length >> 24), (uint8_t) (length >> 16), (uint8_t) (length >> 8),
+                             (uint8_t) length };
+    out.write ((const char*) size, 4);
+    out.write ((const char*) track.data(), (std::streamsize) track.size());
+}
+
+// Recordings nobody here made: General MIDI instruments of fluid-soundfont-gm, played by fluidsynth.
+namespace
+{
+const std::filesystem::path soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+} // namespace
+
+bool canPlayRecordedInstruments()
+{
+    return std::filesystem::exists (soundFont) && std::system ("command -v fluidsynth > /dev/null 2>&1") == 0;
+}
+
+std::vector<float> recordedInstrument (int program, const std::vector<int>& notes, double seconds,
+                                       int velocity, double& rate)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
+    std::filesystem::create_directories (folder);
+    writeMidi (folder / "notes.mid", program, notes, seconds, velocity);
+    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
+                                (folder / "notes.wav").string() + "' '" + soundFont.string() + "' '" +
+                                (folder / "notes.mid").string() + "' > /dev/null 2>&1";
+    std::vector<float> mono;
+    if (std::system (command.c_str()) != 0 || ! readWav (folder / "notes.wav", mono, rate))
+        mono.clear();
+    std::filesystem::remove_all (folder);
+    return mono;
+}
+
+} // namespace recorded

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "timbre/TimbreFit.h"
+
+#include <string>
+#include <vector>
+
+// How close a fitted timbre comes to a recorded instrument on notes it was not fitted on: a scale
+// over the instrument's range at three dynamics is fitted, other notes at the same dynamics are
+// held out. Errors are the mean absolute difference of partials 1-12 (levels relative to the
+// sum of those partials, floor -60 dB), each held-out note's sustained frames averaged.
+namespace quality
+{
+struct InstrumentCase
+{
+    std::string name;
+    int program = 0; // General MIDI, counted from 0
+    std::vector<int> scale, heldOut;
+};
+
+struct NoteQuality
+{
+    int note = 0;
+    float beforeDb = 0.0f, afterDb = 0.0f; // mean over the three dynamics
+};
+
+struct InstrumentQuality
+{
+    bool played = false;                   // false when the recordings could not be made
+    float beforeDb = 0.0f, afterDb = 0.0f; // over all held-out notes and dynamics
+    float fittedAfterDb = 0.0f;            // on the fitted notes themselves
+    size_t fittedFrames = 0, heldOutFrames = 0;
+    std::vector<NoteQuality> notes;
+    timbre::TimbreProfile profile;
+};
+
+// The General MIDI oboe, English horn and bassoon, each over its range.
+std::vector<InstrumentCase> doubleReeds();
+
+InstrumentQuality measure (const InstrumentCase& instrument, double noteSeconds = 0.5);
+
+// The instrument itself, rendered with known smooth random offsets (up to +-6 dB on the envelope's
+// grid and on the noise bands), analysed and fitted like a recording. The envelope's error is RMS
+// over the partials of every note (what each hears of the grid points the notes reach), each
+// note's own level taken out, since a fit cannot see a recording's gain.
+struct Recovery
+{
+    float envelopeRmsDb = 0.0f;
+    float noiseRmsDb = 0.0f, noiseTruthRmsDb = 0.0f, noiseCorrelation = 0.0f;
+    float largestOffsetDb = 0.0f; // of the true envelope offsets
+    int gridPointsReached = 0, bandsMeasured = 0;
+};
+Recovery syntheticRecovery (unsigned seed, double sampleRate = 48000.0);
+} // namespace quality
