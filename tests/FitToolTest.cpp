@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -66,6 +67,49 @@ std::vector<float> heldNotes (double rate, float amplitude)
     return out;
 }
 
+// Three notes at once (C4, E4, G4, equal-tempered), held steady.
+std::vector<float> chord (double rate)
+{
+    std::vector<float> out ((size_t) (3.0 * rate));
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        double sum = 0.0;
+        for (const double f0 : { 261.63, 329.63, 392.0 })
+            for (int k = 1; k <= 8; ++k)
+                sum += 0.08 * std::pow (0.6, k - 1) * std::sin (6.283185307179586 * k * f0 * t);
+        out[i] = (float) (std::min ({ 1.0, t / 0.05, (3.0 - t) / 0.05 }) * sum);
+    }
+    return out;
+}
+
+// Speech-like: voiced syllables whose pitch glides (as intonation does) between short noisy
+// consonants, the voice's spectrum falling off with frequency.
+std::vector<float> speechLike (double rate)
+{
+    std::mt19937 random (3);
+    std::normal_distribution<float> gaussian (0.0f, 0.05f);
+    std::vector<float> out;
+    double phase = 0.0;
+    for (int syllable = 0; syllable < 12; ++syllable)
+    {
+        for (int i = 0; i < (int) (0.06 * rate); ++i)
+            out.push_back (gaussian (random));
+        const double from = 110.0 + 15.0 * (syllable % 4), to = syllable % 2 == 0 ? 190.0 : 95.0;
+        const int length = (int) (0.22 * rate);
+        for (int i = 0; i < length; ++i)
+        {
+            const double x = (double) i / length;
+            phase += 6.283185307179586 * (from + (to - from) * x) / rate;
+            double sum = 0.0;
+            for (int k = 1; k <= 20; ++k)
+                sum += 0.15 / k * std::sin (k * phase);
+            out.push_back ((float) (std::sin (3.14159 * x) * sum));
+        }
+    }
+    return out;
+}
+
 class FitTool : public TemporaryFolderTest
 {
 };
@@ -107,8 +151,10 @@ TEST_F (FitTool, RefusesWhatItCannotFitAndWritesNothing)
         double rate;
         const char* reason;
     } cases[] = {
-        { "silence.wav", std::vector<float> ((size_t) (3 * rate), 0.0f), rate, "no notes found" },
-        { "noise.wav", noise, rate, "no notes found" },
+        { "silence.wav", std::vector<float> ((size_t) (3 * rate), 0.0f), rate, "the recording is silent" },
+        { "noise.wav", noise, rate, "holds no pitched sound" },
+        { "chord.wav", chord (rate), rate, "several notes at once" },
+        { "speech.wav", speechLike (rate), rate, "the pitch keeps gliding" },
         { "clipped.wav", clipped, rate, "the recording is clipped" },
         { "short.wav", std::vector<float> ((size_t) (0.5 * rate), 0.1f), rate, "the recording is too short" },
         { "low-rate.wav", std::vector<float> (16000, 0.0f), 8000.0, "outside 22050 to 96000 Hz" },
@@ -128,6 +174,51 @@ TEST_F (FitTool, RefusesWhatItCannotFitAndWritesNothing)
     EXPECT_TRUE (runFit ({ text.getFullPathName(), "-o", folder.getChildFile ("x").getFullPathName() })
                      .output.contains ("is not a recording Nolvar reads"));
     EXPECT_EQ (runFit ({ "-o" }).exitCode, 2);
+}
+
+// Notes from a MIDI file stand in for the pitch track's; a file that plays several notes at once
+// or none is refused.
+TEST_F (FitTool, TakesTheNotesFromAMidiFile)
+{
+    const auto recording = writeWav (folder.getChildFile ("held.wav"), heldNotes (48000.0, 0.3f), 48000.0);
+    auto writeNotes = [&] (const char* name, const std::vector<std::array<double, 3>>& notes)
+    {
+        juce::MidiMessageSequence track;
+        for (const auto& [start, end, note] : notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, (int) note, (juce::uint8) 100), start * 960.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, (int) note), end * 960.0);
+        }
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480); // 120 beats a minute: 960 ticks a second
+        midi.addTrack (track);
+        const auto file = folder.getChildFile (name);
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+        return file.getFullPathName();
+    };
+    const auto profile = folder.getChildFile ("notes.profile");
+    const auto given =
+        writeNotes ("four.mid", { { 0.0, 1.0, 60 }, { 1.0, 2.0, 67 }, { 2.0, 3.0, 72 }, { 3.0, 4.0, 65 } });
+    const auto run =
+        runFit ({ recording.getFullPathName(), "-o", profile.getFullPathName(), "--notes", given });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("4 notes")) << run.output;
+
+    // Notes that do not match the recording leave nothing to fit.
+    const auto wrong = writeNotes ("wrong.mid", { { 0.0, 4.0, 40 } });
+    profile.deleteFile();
+    auto refused =
+        runFit ({ recording.getFullPathName(), "-o", profile.getFullPathName(), "--notes", wrong });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("check that the MIDI file matches it")) << refused.output;
+
+    const auto chordNotes = writeNotes ("chord.mid", { { 0.0, 2.0, 60 }, { 0.0, 2.0, 64 } });
+    refused =
+        runFit ({ recording.getFullPathName(), "-o", profile.getFullPathName(), "--notes", chordNotes });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("plays several notes at once")) << refused.output;
+    EXPECT_FALSE (profile.exists());
 }
 
 // The whole road: a recording fitted, the profile played by the renderer. The fitted instrument's

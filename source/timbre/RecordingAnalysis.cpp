@@ -19,6 +19,7 @@ constexpr float sustainedWithinSemitones = 0.5f; // of the note's pitch
 constexpr float audibleDb = -70.0f;
 constexpr float glidingSemitonesPerFrame = 0.1f; // vibrato's steepest is about half that
 constexpr float tonalFlatness = 0.1f;            // white noise reads about 0.56
+constexpr float missingFundamentalDb = 30.0f;
 
 float median (std::vector<float> values)
 {
@@ -40,6 +41,18 @@ void centredExcerpt (const std::vector<float>& signal, long long centre, int len
         if (at >= 0 && at < (long long) signal.size())
             out[(size_t) i] = signal[(size_t) at];
     }
+}
+
+// A period whose first two partials are missing is not one note's: several notes at once share a
+// long common period (C4, E4 and G4 repeat together at C2) with partials only at its multiples.
+bool hasItsOwnFundamental (const AnalysisFrame& frame)
+{
+    const auto& levels = frame.levels;
+    if (levels.partialCount < 2)
+        return levels.partialCount == 1;
+    const float strongest =
+        *std::max_element (levels.partialDb.begin(), levels.partialDb.begin() + levels.partialCount);
+    return std::max (levels.partialDb[0], levels.partialDb[1]) >= strongest - missingFundamentalDb;
 }
 
 // Frames first..last become the next note; its sustained frames are those past the onset and
@@ -77,7 +90,7 @@ void markNote (RecordingAnalysis& analysis, const AnalysisSettings& settings, in
             i >= first + onsetFrames && i <= last - releaseFrames && frame.fundamentalHz > 0.0f &&
             frame.periodicity >= settings.voicedPeriodicity &&
             frame.loudnessDb >= loudest - sustainedWithinDb &&
-            frame.loudnessDb >= analysis.loudestDb + settings.quietestDb &&
+            frame.loudnessDb >= analysis.loudestDb + settings.quietestDb && hasItsOwnFundamental (frame) &&
             std::abs (midiPitchOf (frame.fundamentalHz) - note.midiPitch) <= sustainedWithinSemitones;
         note.sustainedFrames += frame.sustained ? 1 : 0;
     }
@@ -254,7 +267,7 @@ Unfittable whyUnfittable (const RecordingAnalysis& analysis)
 
     // Among the frames within 30 dB of the loudest: how many are voiced, how fast their pitch
     // moves from frame to frame, and how tonal the unvoiced ones are.
-    int loud = 0, voiced = 0;
+    int loud = 0, voiced = 0, sharedPeriods = 0;
     std::vector<float> pitchSteps, flatness;
     float previousPitch = 0.0f;
     for (const auto& frame : analysis.frames)
@@ -263,6 +276,7 @@ Unfittable whyUnfittable (const RecordingAnalysis& analysis)
         const bool isVoiced = isLoud && frame.fundamentalHz > 0.0f && frame.periodicity >= 0.8f;
         loud += isLoud ? 1 : 0;
         voiced += isVoiced ? 1 : 0;
+        sharedPeriods += isVoiced && ! hasItsOwnFundamental (frame) ? 1 : 0;
         const float pitch = isVoiced ? midiPitchOf (frame.fundamentalHz) : 0.0f;
         if (isVoiced && previousPitch > 0.0f && std::abs (pitch - previousPitch) < 2.0f)
             pitchSteps.push_back (std::abs (pitch - previousPitch));
@@ -270,6 +284,8 @@ Unfittable whyUnfittable (const RecordingAnalysis& analysis)
         if (isLoud && frame.flatness >= 0.0f)
             flatness.push_back (frame.flatness);
     }
+    if (voiced >= std::max (10, loud / 5) && sharedPeriods >= voiced / 2)
+        return Unfittable::chords;
     if (voiced >= std::max (10, loud / 5))
         return median (pitchSteps) > glidingSemitonesPerFrame ? Unfittable::gliding : Unfittable::shortNotes;
     if (! flatness.empty() && median (flatness) < tonalFlatness)
