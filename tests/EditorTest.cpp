@@ -585,7 +585,7 @@ TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
         // In the title panel's free space, clear of the caption's two lines, every layout rectangle
         // where it was.
         auto& tuning = button (e, "tuning");
-        EXPECT_EQ (tuning.getBounds(), Rect (753, 116, 305, 24));
+        EXPECT_EQ (tuning.getBounds(), Rect (753, 94, 305, 24));
         EXPECT_TRUE (e.getTitlePanel().contains (tuning.getBounds()));
         EXPECT_GE (tuning.getY(), e.getTitlePanel().getY() + 50 + 2 * 16);
         EXPECT_EQ (tuning.getButtonText(), "Tuning: 12-TET");
@@ -624,5 +624,121 @@ TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
         EXPECT_FLOAT_EQ ((float) slider (e, "vibratoAmount").getValue(), 0.6f);
         EXPECT_FLOAT_EQ ((float) slider (e, "trillSpeed").getValue(), 1.3f);
     }
+    folder.deleteRecursively();
+}
+
+// The timbre line sits under the tuning's; profiles load, save and return to the instrument's
+// own; in the developer build the loaded reference is matched on a background thread (the window
+// keeps refreshing meanwhile), and a cancelled or failed match changes nothing.
+TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
+{
+    const auto folder = juce::File::createTempFile ("timbre");
+    folder.createDirectory();
+    // Held harmonic notes with vibrato: something to match.
+    const auto recording = folder.getChildFile ("reed.wav");
+    {
+        const double rate = 44100.0;
+        juce::AudioBuffer<float> notes (1, (int) (4.0 * rate));
+        double phase = 0.0;
+        for (int i = 0; i < notes.getNumSamples(); ++i)
+        {
+            const double t = i / rate, f0 = t < 2.0 ? 293.66 : 440.0, inNote = std::fmod (t, 2.0);
+            phase += 6.283185307179586 * f0 * std::pow (2.0, 0.2 / 12.0 * std::sin (31.4 * t)) / rate;
+            double sum = 0.0;
+            for (int k = 1; k <= 10; ++k)
+                sum += std::pow (0.6, k) * std::sin (k * phase);
+            notes.setSample (0, i,
+                             (float) (0.3 * std::min ({ 1.0, inNote / 0.05, (2.0 - inNote) / 0.05 }) * sum));
+        }
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            recording.createOutputStream().release(), rate, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (notes, 0, notes.getNumSamples());
+    }
+    const auto silence = folder.getChildFile ("silence.wav");
+    {
+        juce::AudioBuffer<float> quiet (1, 3 * 44100);
+        quiet.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            silence.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (quiet, 0, quiet.getNumSamples());
+    }
+
+    NolvarProcessor p;
+    auto editor = openEditor (p, true);
+    auto& e = *editor;
+    auto& timbre = button (e, "timbre");
+    EXPECT_EQ (timbre.getBounds(), Rect (753, 120, 305, 24));
+    EXPECT_TRUE (e.getTitlePanel().contains (timbre.getBounds()));
+    EXPECT_FALSE (timbre.getBounds().intersects (e.getTuningButton().getBounds()));
+    EXPECT_EQ (timbre.getButtonText(), "Timbre: the instrument's own");
+
+    auto waitForMatch = [&]
+    {
+        for (int i = 0; i < 600 && e.isMatching(); ++i)
+        {
+            juce::Thread::sleep (50);
+            e.refresh();
+            deliverPendingMessages();
+        }
+        return ! e.isMatching();
+    };
+
+    // Matching needs a reference; then it runs in the background with its progress bar.
+    ASSERT_TRUE (p.loadReference (recording));
+    ASSERT_TRUE (e.startMatchingReference());
+    e.refresh();
+    EXPECT_TRUE (child (e, "matchProgress").isVisible());
+    EXPECT_TRUE (child (e, "cancelMatch").isVisible());
+    EXPECT_FALSE (timbre.isVisible());
+    ASSERT_TRUE (waitForMatch());
+    EXPECT_TRUE (timbre.isVisible());
+    EXPECT_FALSE (child (e, "matchProgress").isVisible());
+    EXPECT_EQ (timbre.getButtonText(), "Timbre: reed");
+    const auto matched = p.getTimbreProfileText();
+    EXPECT_TRUE (matched.contains ("recording: reed.wav"));
+
+    // Saved, returned to the instrument's own, loaded back.
+    const auto saved = folder.getChildFile ("reed.profile");
+    ASSERT_TRUE (e.saveTimbreFile (saved));
+    p.resetTimbre();
+    e.refresh();
+    EXPECT_EQ (timbre.getButtonText(), "Timbre: the instrument's own");
+    e.loadTimbreFile (saved);
+    e.refresh();
+    EXPECT_EQ (timbre.getButtonText(), "Timbre: reed");
+    EXPECT_EQ (p.getTimbreProfileText(), matched);
+
+    // A cancelled match and a reference that cannot be matched leave the timbre as it was; the
+    // latter says why.
+    ASSERT_TRUE (e.startMatchingReference());
+    e.cancelMatching();
+    ASSERT_TRUE (waitForMatch());
+    EXPECT_EQ (p.getTimbreProfileText(), matched);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    ASSERT_TRUE (p.loadReference (silence));
+    ASSERT_TRUE (e.startMatchingReference());
+    ASSERT_TRUE (waitForMatch());
+    deliverPendingMessages();
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (dynamic_cast<juce::AlertWindow*> (modal), nullptr);
+    EXPECT_EQ (modal->getName(), "Timbre not changed");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    EXPECT_EQ (p.getTimbreProfileText(), matched);
+
+    // A profile file that does not read changes nothing either.
+    const auto broken = folder.getChildFile ("broken.profile");
+    broken.replaceWithText ("# Nolvar timbre profile\nname: x\nenvBase: 1 2 3\n");
+    e.loadTimbreFile (broken);
+    deliverPendingMessages();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    EXPECT_EQ (p.getTimbreProfileText(), matched);
+
+    // Closing the window while a match runs stops it.
+    ASSERT_TRUE (p.loadReference (recording));
+    ASSERT_TRUE (e.startMatchingReference());
+    editor.reset();
     folder.deleteRecursively();
 }

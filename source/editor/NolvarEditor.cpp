@@ -76,6 +76,16 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     tuningButton.onClick = [this] { showTuningMenu(); };
     addAndMakeVisible (tuningButton);
 
+    timbreButton.setComponentID ("timbre");
+    timbreButton.setButtonText (timbreLineText());
+    timbreButton.onClick = [this] { showTimbreMenu(); };
+    addAndMakeVisible (timbreButton);
+    matchProgress.setComponentID ("matchProgress");
+    cancelMatchButton.setComponentID ("cancelMatch");
+    cancelMatchButton.onClick = [this] { cancelMatching(); };
+    addChildComponent (matchProgress);
+    addChildComponent (cancelMatchButton);
+
     // A value box copies its colours when it is made, before its slider has a parent to find this
     // look-and-feel through; setting them on the slider remakes the box in the window's colours.
     for (auto* child : getChildren())
@@ -96,6 +106,7 @@ NolvarEditor::~NolvarEditor()
     setLookAndFeel (nullptr);
     fileChooser.reset();
     tuningChooser.reset();
+    timbreChooser.reset();
 }
 
 std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
@@ -435,13 +446,132 @@ void NolvarEditor::loadTuningFile (const juce::File& file)
 
 void NolvarEditor::showTuningProblem (const juce::String& problem)
 {
+    showProblem ("Tuning not changed", problem + "\n\nThe current tuning stays in force.");
+}
+
+void NolvarEditor::showProblem (const juce::String& title, const juce::String& problem)
+{
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Tuning not changed")
-                                      .withMessage (problem + "\n\nThe current tuning stays in force.")
+                                      .withTitle (title)
+                                      .withMessage (problem)
                                       .withButton ("OK")
                                       .withAssociatedComponent (this),
                                   nullptr);
+}
+
+juce::String NolvarEditor::timbreLineText() const
+{
+    const auto name = processor.getTimbreName();
+    return "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
+}
+
+void NolvarEditor::showTimbreMenu()
+{
+    const bool fitted =
+        processor.getTimbreName().isNotEmpty() || processor.getTimbreProfileText().isNotEmpty();
+    juce::PopupMenu menu;
+    menu.addItem ("Load timbre profile...", [this] { chooseTimbreFile (false); });
+    menu.addItem ("Save timbre profile...", fitted, false, [this] { chooseTimbreFile (true); });
+    menu.addSeparator();
+    menu.addItem ("Return to the instrument's own timbre", fitted, false,
+                  [this]
+                  {
+                      processor.resetTimbre();
+                      refresh();
+                  });
+    if (devMode)
+    {
+        menu.addSeparator();
+        menu.addItem ("Match the reference",
+                      processor.referencePlayer.getFile().existsAsFile() && ! isMatching(), false,
+                      [this] { startMatchingReference(); });
+    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (timbreButton));
+}
+
+void NolvarEditor::chooseTimbreFile (bool saving)
+{
+    const auto folder = timbreFolder.isDirectory()
+                            ? timbreFolder
+                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto start =
+        saving
+            ? folder.getChildFile (juce::File::createLegalFileName (processor.getTimbreName()) + ".profile")
+            : folder;
+    timbreChooser =
+        std::make_unique<juce::FileChooser> (saving ? "Save the timbre profile" : "Choose a timbre profile",
+                                             start, "*.profile", true, false, nullptr);
+    const int flags =
+        saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+               : juce::FileBrowserComponent::openMode;
+    timbreChooser->launchAsync (flags | juce::FileBrowserComponent::canSelectFiles,
+                                [this, saving] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+                                    if (file == juce::File())
+                                        return;
+                                    if (saving)
+                                        saveTimbreFile (file);
+                                    else
+                                        loadTimbreFile (file);
+                                });
+}
+
+void NolvarEditor::loadTimbreFile (const juce::File& file)
+{
+    timbreFolder = file.getParentDirectory();
+    const auto problem = processor.loadTimbreProfile (file);
+    if (problem.isNotEmpty())
+        showProblem ("Timbre not changed", problem + "\n\nThe current timbre stays in force.");
+    refresh();
+}
+
+bool NolvarEditor::saveTimbreFile (const juce::File& file)
+{
+    timbreFolder = file.getParentDirectory();
+    const auto text = processor.getTimbreProfileText();
+    if (text.isEmpty() || ! file.replaceWithText (text, false, false, "\n"))
+    {
+        showProblem ("Timbre not saved", "Could not write " + file.getFullPathName() + ".");
+        return false;
+    }
+    return true;
+}
+
+bool NolvarEditor::startMatchingReference()
+{
+    const auto problem = matcher.start (processor.referencePlayer.getFile());
+    if (problem.isNotEmpty())
+    {
+        showProblem ("Timbre not changed", problem + "\n\nThe current timbre stays in force.");
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+void NolvarEditor::followMatching()
+{
+    if (auto outcome = matcher.poll())
+    {
+        if (outcome->error.isEmpty())
+        {
+            const auto problem = processor.setTimbreProfile (
+                juce::String::fromUTF8 (timbre::writeProfileFile (outcome->profile).c_str()));
+            if (problem.isNotEmpty())
+                showProblem ("Timbre not changed", problem);
+        }
+        else if (! outcome->cancelled)
+        {
+            showProblem ("Timbre not changed", "The reference cannot be matched: " + outcome->error +
+                                                   ".\n\nThe current timbre stays in force.");
+        }
+    }
+    const bool running = matcher.isRunning();
+    matchProgress.setVisible (running);
+    cancelMatchButton.setVisible (running);
+    timbreButton.setVisible (! running);
 }
 
 juce::String NolvarEditor::formatTime (double seconds)
@@ -483,6 +613,10 @@ void NolvarEditor::refresh()
     const auto tuningText = "Tuning: " + processor.getTuningName();
     if (tuningButton.getButtonText() != tuningText)
         tuningButton.setButtonText (tuningText);
+    followMatching();
+    const auto timbreText = timbreLineText();
+    if (timbreButton.getButtonText() != timbreText)
+        timbreButton.setButtonText (timbreText);
 
     auto& p = processor;
     swellButton.setToggleState (p.articulationType.load() == 0, juce::dontSendNotification);
@@ -534,9 +668,13 @@ void NolvarEditor::resized()
     titlePanel = top;
 
     spectrumButton.setBounds (settingsPanel.getX(), settingsPanel.getBottom() + 4, 110, 24);
-    // In the title panel's free space under the caption.
-    tuningButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 32,
-                            juce::jmax (0, titlePanel.getWidth() - 20), 24);
+    // In the title panel's free space under the caption, one line above the other.
+    const int lineWidth = juce::jmax (0, titlePanel.getWidth() - 20);
+    tuningButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 54, lineWidth, 24);
+    timbreButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 28, lineWidth, 24);
+    auto matchLine = timbreButton.getBounds();
+    cancelMatchButton.setBounds (matchLine.removeFromRight (juce::jmin (70, matchLine.getWidth())));
+    matchProgress.setBounds (matchLine.withTrimmedRight (juce::jmin (6, matchLine.getWidth())));
 
     auto sound = soundPanel.withTrimmedTop (24).reduced (6, 0);
     for (auto& knob : knobs)

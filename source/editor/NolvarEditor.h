@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/NolvarLookAndFeel.h"
+#include "editor/TimbreMatcher.h"
 #include "processor/Parameters.h"
 #include "spectrum/SpectrumView.h"
 
@@ -44,6 +45,17 @@ public:
 
     // The tuning's name under the title, and its menu.
     juce::TextButton& getTuningButton() noexcept { return tuningButton; }
+    // The timbre's name under the tuning's, and its menu: load, save, the instrument's own, and in
+    // the developer build matching the loaded reference.
+    juce::TextButton& getTimbreButton() noexcept { return timbreButton; }
+    void loadTimbreFile (const juce::File& file);
+    bool saveTimbreFile (const juce::File& file);
+    // Fits the timbre to the loaded reference on a background thread; its progress bar and Cancel
+    // button take the timbre line's place until it ends. False when it could not start (a message
+    // box says why).
+    bool startMatchingReference();
+    void cancelMatching() { matcher.cancel(); }
+    bool isMatching() const noexcept { return matcher.isRunning(); }
 
     // The 15 Hz refresh: follows what the audio thread and the host changed.
     void refresh();
@@ -86,6 +98,11 @@ private:
     void chooseTuningFile (bool mapping);
     void loadTuningFile (const juce::File& file);
     void showTuningProblem (const juce::String& problem);
+    juce::String timbreLineText() const;
+    void showTimbreMenu();
+    void chooseTimbreFile (bool saving);
+    void showProblem (const juce::String& title, const juce::String& problem);
+    void followMatching();
     void showSpectrum (bool shouldShow);
     std::array<KeyswitchButton*, 10> keyswitchButtons() noexcept;
 
@@ -121,6 +138,12 @@ private:
     juce::TextButton tuningButton;
     std::unique_ptr<juce::FileChooser> tuningChooser;
     juce::File tuningFolder;
+    juce::TextButton timbreButton;
+    std::unique_ptr<juce::FileChooser> timbreChooser;
+    juce::File timbreFolder;
+    TimbreMatcher matcher;
+    juce::ProgressBar matchProgress { matcher.getProgress() };
+    juce::TextButton cancelMatchButton { "Cancel" };
 
     juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
     juce::String versionLine; // looked up once: it names the running program

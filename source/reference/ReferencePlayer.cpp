@@ -406,8 +406,11 @@ bool ReferencePlayer::load (const juce::File& file)
 
         // The format deletes the stream when it cannot read it.
         std::unique_ptr<juce::AudioFormatReader> opened (format->createReaderFor (stream.release(), true));
-        if (opened != nullptr)
-            return load (std::move (opened), file.getFileName());
+        if (opened != nullptr && load (std::move (opened), file.getFileName()))
+        {
+            loadedFile = file;
+            return true;
+        }
     }
     return false;
 }
@@ -425,6 +428,7 @@ bool ReferencePlayer::load (std::unique_ptr<juce::AudioFormatReader> newReader, 
     reader->post (std::move (newReader));
 
     name = newName;
+    loadedFile = juce::File();
     loopStart = 0.0;
     loopEnd = length;
     return true;

@@ -36,6 +36,8 @@ public:
 
     // [message thread] The file name of the recording, empty when none is loaded.
     const juce::String& getName() const noexcept { return name; }
+    // [message thread] The file the recording was loaded from; none for an injected reader.
+    const juce::File& getFile() const noexcept { return loadedFile; }
     // [message thread] Patterns of every registered format, for a file chooser.
     juce::String getWildcard() const { return formatManager.getWildcardForAllFormats(); }
 
@@ -106,6 +108,7 @@ private:
 
     juce::AudioFormatManager formatManager;
     juce::String name;
+    juce::File loadedFile;
 
     // Shared between the threads.
     std::atomic<bool> playing { false }, atEnd { false }, ownedByDemo { false }, loopEnabled { false };
