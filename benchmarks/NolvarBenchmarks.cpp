@@ -6,6 +6,11 @@
 
 #include <malloc.h>
 
+#if __has_include("matching/RecordingFit.h")
+#include "matching/RecordingFit.h"
+#define NOLVAR_HAS_TIMBRE_FIT 1
+#endif
+
 #if __has_include("voice/VoiceKernels.h")
 #include "voice/VoiceKernels.h"
 #define NOLVAR_HAS_VOICE_KERNELS 1
@@ -185,6 +190,45 @@ long long heapOfAPreparedInstance (double sampleRate)
     juce::Thread::sleep (50); // the reader thread settles
     return inUse() - before;
 }
+#if NOLVAR_HAS_TIMBRE_FIT
+// Fitting the timbre to 30 s of a monophonic recording (the instrument's own, twenty notes with
+// vibrato at 44.1 kHz): reading, analysis, the noise calibration and the fit. "realtime" here is
+// seconds of recording fitted per second.
+void fitThirtySecondRecording (benchmark::State& state)
+{
+    constexpr double recordingRate = 44100.0, seconds = 30.0;
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        WoodwindVoice voice;
+        voice.prepare (recordingRate);
+        voice.vibratoDepthTarget = 1.0f;
+        juce::AudioBuffer<float> audio (1, (int) (seconds * recordingRate));
+        const int noteLength = audio.getNumSamples() / 20;
+        for (int n = 0; n < 20; ++n)
+        {
+            const int note = 58 + (n * 7) % 30;
+            voice.noteOn (note, 0.5f + 0.02f * (float) n);
+            voice.render (audio.getWritePointer (0, n * noteLength), noteLength);
+            voice.noteOff (note);
+        }
+        audio.applyGain (0.5f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            file.createOutputStream().release(), recordingRate, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    for (auto _ : state)
+    {
+        RecordingFit fit (file);
+        const auto outcome = fit.run();
+        if (outcome.error.isNotEmpty())
+            state.SkipWithError (outcome.error.toRawUTF8());
+        benchmark::DoNotOptimize (outcome.fit.profile);
+    }
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
+    file.deleteFile();
+}
+#endif
 } // namespace
 
 BENCHMARK_CAPTURE (voiceSustained, withVibrato, 0.0f);
@@ -195,6 +239,9 @@ BENCHMARK_CAPTURE (processBlockWithNoteHeld, trillAndFastVibrato, true);
 BENCHMARK (processBlockWithAnEventEverySample);
 BENCHMARK (processBlockSixteenInstances);
 BENCHMARK (editorSpectrumRefresh)->Unit (benchmark::kMillisecond);
+#if NOLVAR_HAS_TIMBRE_FIT
+BENCHMARK (fitThirtySecondRecording)->Unit (benchmark::kMillisecond)->UseRealTime();
+#endif
 
 int main (int argc, char** argv)
 {

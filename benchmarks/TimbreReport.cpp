@@ -1,0 +1,47 @@
+#include "helpers/RecordedInstruments.h"
+#include "helpers/TimbreQuality.h"
+
+#include <cstdio>
+
+// How close the fitted timbre comes to recorded double reeds (the General MIDI oboe, English horn
+// and bassoon of fluid-soundfont-gm, played by fluidsynth), note by held-out note, and how well a
+// fit through the instrument's own sound recovers known offsets. The tests check a shorter run of
+// the same measurements.
+int main()
+{
+    if (! recorded::canPlayRecordedInstruments())
+    {
+        std::fprintf (stderr,
+                      "nolvar-timbre-report needs fluidsynth and fluid-soundfont-gm (scripts/setup)\n");
+        return 1;
+    }
+    std::printf ("Mean absolute error of partials 1-12 (dB, relative to their sum, floor -60 dB),\n"
+                 "fitted on a scale at three dynamics, measured on held-out notes:\n\n");
+    for (const auto& instrument : quality::doubleReeds())
+    {
+        const auto measured = quality::measure (instrument);
+        if (! measured.played)
+        {
+            std::printf ("%s: fluidsynth failed\n", instrument.name.c_str());
+            return 1;
+        }
+        std::printf ("%s (%zu fitted frames, %zu held-out frames)\n", instrument.name.c_str(),
+                     measured.fittedFrames, measured.heldOutFrames);
+        std::printf ("  note   before   after\n");
+        for (const auto& note : measured.notes)
+            std::printf ("  %4d   %6.2f  %6.2f\n", note.note, note.beforeDb, note.afterDb);
+        std::printf ("  all    %6.2f  %6.2f   (on the fitted notes: %.2f)\n\n", measured.beforeDb,
+                     measured.afterDb, measured.fittedAfterDb);
+    }
+    std::printf ("Recovery of known offsets through the instrument's own sound:\n");
+    for (const unsigned seed : { 1u, 2u, 3u, 4u })
+    {
+        const auto recovery = quality::syntheticRecovery (seed);
+        std::printf (
+            "  seed %u: envelope %.2f dB RMS over %d grid points (offsets up to %.1f dB); noise %.2f dB "
+            "RMS against offsets of %.2f dB RMS (correlation %.2f)\n",
+            seed, recovery.envelopeRmsDb, recovery.gridPointsReached, recovery.largestOffsetDb,
+            recovery.noiseRmsDb, recovery.noiseTruthRmsDb, recovery.noiseCorrelation);
+    }
+    return 0;
+}
