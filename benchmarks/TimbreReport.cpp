@@ -34,14 +34,15 @@ int main()
                      measured.afterDb, measured.fittedAfterDb);
     }
     std::printf ("Recovery of known offsets through the instrument's own sound:\n");
-    for (const unsigned seed : { 1u, 2u, 3u, 4u })
+    for (const unsigned seed : { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u })
     {
-        const auto recovery = quality::syntheticRecovery (seed);
+        const auto envelope = quality::envelopeRecovery (seed);
+        const auto noise = quality::noiseRecovery (seed);
         std::printf (
-            "  seed %u: envelope %.2f dB RMS over %d grid points (offsets up to %.1f dB); noise %.2f dB "
-            "RMS against offsets of %.2f dB RMS (correlation %.2f)\n",
-            seed, recovery.envelopeRmsDb, recovery.gridPointsReached, recovery.largestOffsetDb,
-            recovery.noiseRmsDb, recovery.noiseTruthRmsDb, recovery.noiseCorrelation);
+            "  seed %u: envelope %.2f dB RMS over %d partials at %d grid points (offsets up to %.1f dB); "
+            "noise between partials %.2f dB RMS off before the fit, %.2f after (%d bands)\n",
+            seed, envelope.rmsDb, envelope.partialsHeard, envelope.gridPointsReached,
+            envelope.largestOffsetDb, noise.beforeRmsDb, noise.afterRmsDb, noise.bandsFitted);
     }
     return 0;
 }

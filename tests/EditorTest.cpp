@@ -2,6 +2,8 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/MessagePump.h"
 #include "helpers/ProcessorHarness.h"
+#include "helpers/RecordedInstruments.h"
+#include "matching/RecordingFit.h"
 
 #include <gtest/gtest.h>
 
@@ -740,5 +742,62 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     ASSERT_TRUE (p.loadReference (recording));
     ASSERT_TRUE (e.startMatchingReference());
     editor.reset();
+    folder.deleteRecursively();
+}
+
+// For a person to look at: the spectrum of a held C4 beside the recorded oboe's (fluidsynth's
+// General MIDI oboe), with the instrument's own timbre and with one fitted to an oboe scale.
+TEST (Editor, FittedOboeSnapshotBesideItsRecording)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+    const auto folder = juce::File::createTempFile ("oboe");
+    folder.createDirectory();
+    auto writeRecording = [&] (const char* name, const std::vector<float>& mono, double rate)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> audio (1, (int) mono.size());
+        audio.copyFrom (0, 0, mono.data(), (int) mono.size());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    };
+    std::vector<float> scale;
+    double rate = 0.0;
+    for (const int velocity : { 50, 85, 120 })
+    {
+        const auto part = recorded::recordedInstrument (
+            recorded::oboe, { 58, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84 }, 0.5, velocity,
+            rate);
+        scale.insert (scale.end(), part.begin(), part.end());
+    }
+    ASSERT_FALSE (scale.empty());
+    RecordingFit fit (writeRecording ("oboe-scale.wav", scale, rate), {}, "GM oboe");
+    const auto outcome = fit.run();
+    ASSERT_TRUE (outcome.error.isEmpty()) << outcome.error;
+    const auto c4 = recorded::recordedInstrument (recorded::oboe, { 60 }, 2.0, 85, rate);
+    ASSERT_GT (c4.size(), (size_t) (1.8 * rate));
+
+    for (const bool fitted : { false, true })
+    {
+        NolvarProcessor p;
+        if (fitted)
+        {
+            ASSERT_TRUE (p.setTimbreProfile (
+                              juce::String::fromUTF8 (timbre::writeProfileFile (outcome.profile).c_str()))
+                             .isEmpty());
+        }
+        p.prepareToPlay (rate, 512);
+        renderProcessor (p, (juce::int64) (2.5 * rate), 512, { { 0, noteOn (60) } });
+        for (size_t i = (size_t) (0.8 * rate); i < (size_t) (1.8 * rate); ++i)
+            p.referenceTap.push (c4[i]);
+        auto editor = openEditor (p, true);
+        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+        for (int i = 0; i < 10; ++i)
+            view.updateSpectra();
+        editor->refresh();
+        writeSnapshot (*editor, fitted ? "oboe-c4-fitted" : "oboe-c4-own");
+    }
     folder.deleteRecursively();
 }

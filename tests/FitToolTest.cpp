@@ -244,17 +244,25 @@ TEST_F (FitTool, AFittedProfilePlaysCloserToItsRecording)
         EXPECT_TRUE (result.error.isEmpty()) << result.error;
         return result.audio;
     };
-    // Partials 1..12 of C4 relative to the first, averaged over the held part.
+    // Partials 1..12 of C4 relative to the first, averaged over the held part; a partial buried in
+    // the breath noise is not measured, and not compared.
     timbre::HarmonicAnalyser analyser (rate, 8192);
     auto shape = [&] (const float* samples)
     {
         std::array<double, 12> relative {};
+        std::array<int, 12> counts {};
         for (int f = 0; f < 8; ++f)
         {
             const auto levels = analyser.analyse (samples + (size_t) f * 4096, 261.63f);
             for (size_t j = 0; j < 12; ++j)
-                relative[j] += (levels.partialDb[j] - levels.partialDb[0]) / 8.0;
+                if (levels.partialDb[j] > -150.0f && levels.partialDb[0] > -150.0f)
+                {
+                    relative[j] += levels.partialDb[j] - levels.partialDb[0];
+                    ++counts[j];
+                }
         }
+        for (size_t j = 0; j < 12; ++j)
+            relative[j] = counts[j] > 0 ? relative[j] / counts[j] : std::nan ("");
         return relative;
     };
     auto distanceToRecording = [&] (const juce::AudioBuffer<float>& audio)
@@ -262,9 +270,15 @@ TEST_F (FitTool, AFittedProfilePlaysCloserToItsRecording)
         // The recording's partials fall by 0.7 (3.1 dB) each.
         const auto measured = shape (audio.getReadPointer (0) + (size_t) (1.2 * rate));
         double sum = 0.0;
+        int compared = 0;
         for (size_t j = 0; j < 12; ++j)
-            sum += std::abs (measured[j] - 20.0 * std::log10 (std::pow (0.7, (double) j))) / 12.0;
-        return sum;
+            if (! std::isnan (measured[j]))
+            {
+                sum += std::abs (measured[j] - 20.0 * std::log10 (std::pow (0.7, (double) j)));
+                ++compared;
+            }
+        EXPECT_GE (compared, 6);
+        return sum / std::max (1, compared);
     };
 
     const auto plain = render ({});

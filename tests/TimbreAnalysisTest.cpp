@@ -129,6 +129,17 @@ TEST (HarmonicAnalyser, ReadsPartialLevelsAndTheNoiseBetweenThem)
                 EXPECT_NEAR (levels.partialDb[(size_t) k], 20.0 * std::log10 (amplitudes[(size_t) k]), 0.3)
                     << "partial " << k + 1 << " of " << f0 << " Hz at " << rate;
 
+            // A partial buried in louder noise is not measured, rather than read as the loudest
+            // noise bin near its place.
+            auto buried = amplitudes;
+            buried[5] = std::pow (10.0, -110.0 / 20.0);
+            auto noisy = harmonicTone (rate, 0.5, f0, buried);
+            for (auto& x : noisy)
+                x += (float) gaussian (random);
+            const auto withBuried = analyser.analyse (noisy.data() + (size_t) (0.05 * rate), (float) f0);
+            EXPECT_LT (withBuried.partialDb[5], -150.0f) << f0 << " Hz at " << rate;
+            EXPECT_NEAR (withBuried.partialDb[4], 20.0 * std::log10 (amplitudes[4]), 0.3);
+
             // White noise of variance v holds v x (band width) / (rate / 2) in a band.
             for (int band = 0; band < timbre::noiseBands; ++band)
             {
@@ -295,23 +306,25 @@ TEST (TimbreFit, BringsTheInstrumentCloserToRecordedDoubleReeds)
 }
 
 // The instrument rendered with known offsets, analysed and fitted like a recording, gives the
-// offsets back: the whole road from sound to profile, not only the least squares.
+// offsets back: the whole road from sound to profile, not only the least squares. Its breath
+// noise, fitted the same way and played again, comes closer to the recording's.
 TEST (TimbreFit, RecoversKnownOffsetsFromTheInstrumentsOwnSound)
 {
+    // nolvar-timbre-report runs more seeds.
     for (const unsigned seed : { 1u, 2u })
     {
-        const auto recovery = quality::syntheticRecovery (seed);
-        std::cout << "seed " << seed << ": envelope " << recovery.envelopeRmsDb << " dB RMS over "
-                  << recovery.gridPointsReached << " grid points (offsets up to " << recovery.largestOffsetDb
-                  << " dB), noise " << recovery.noiseRmsDb << " dB RMS over " << recovery.bandsMeasured
-                  << " bands (offsets " << recovery.noiseTruthRmsDb << " dB RMS, correlation "
-                  << recovery.noiseCorrelation << ")\n";
-        EXPECT_GE (recovery.gridPointsReached, 18);
-        EXPECT_LE (recovery.envelopeRmsDb, 0.5f);
-        // The noise bands come back with their shape, smoothed by the band filters' overlap.
-        EXPECT_GE (recovery.bandsMeasured, 12);
-        EXPECT_GT (recovery.noiseCorrelation, 0.4f);
+        const auto envelope = quality::envelopeRecovery (seed);
+        std::cout << "seed " << seed << ": envelope " << envelope.rmsDb << " dB RMS over "
+                  << envelope.partialsHeard << " partials at " << envelope.gridPointsReached
+                  << " grid points (offsets up to " << envelope.largestOffsetDb << " dB)\n";
+        EXPECT_GE (envelope.gridPointsReached, 18);
+        EXPECT_LE (envelope.rmsDb, 0.5f);
     }
+    const auto noise = quality::noiseRecovery (1);
+    std::cout << "noise between partials: " << noise.beforeRmsDb << " dB RMS off before the fit, "
+              << noise.afterRmsDb << " dB after, over " << noise.bandsFitted << " bands\n";
+    EXPECT_GE (noise.bandsFitted, 6);
+    EXPECT_LT (noise.afterRmsDb, 0.5f * noise.beforeRmsDb);
 }
 
 // A profile written and read back is the same profile; files that break a rule are refused whole,

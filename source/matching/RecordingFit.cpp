@@ -173,7 +173,8 @@ RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, 
         return outcome;
     }
     outcome.fit = timbre::fitTimbre (frames);
-    outcome.fit.profile.noiseBaseDb = timbre::fitNoiseOffsets (frames, timbre::calibrateNoise (*analyser));
+    outcome.fit.profile.noiseBaseDb = timbre::fitNoiseOffsets (
+        frames, timbre::calibrateNoise (*analyser, timbre::meanDynamicIndex (frames)));
 
     outcome.profile.name = profileName.toStdString();
     outcome.profile.recording = recordingFile.getFileName().toStdString();

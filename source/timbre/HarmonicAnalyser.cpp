@@ -11,6 +11,7 @@ constexpr double highestPartialFraction = 0.45; // of the rate
 constexpr double silentDb = -200.0;
 // A Blackman-Harris window's main lobe reaches four bins either side; a partial's own bins end there.
 constexpr int mainLobeBins = 4;
+constexpr double buriedRatio = 30.0; // of a partial's peak over the mean noise around it
 
 // Centres of the breath-noise bands: 424.264 Hz x 2^((k - 4) / 3).
 double bandCentreHz (int band)
@@ -85,6 +86,8 @@ HarmonicAnalyser::Levels HarmonicAnalyser::analyse (const float* samples, float 
     const double peakToAmplitude = 2.0 / windowSum;
     std::vector<bool> nearPartial ((size_t) bins, false);
 
+    // The partials' peaks first, so that the noise is read away from them.
+    std::array<int, maxPartials> peaks {};
     if (fundamentalHz > 0.0f)
     {
         levels.partialCount =
@@ -102,24 +105,51 @@ HarmonicAnalyser::Levels HarmonicAnalyser::analyse (const float* samples, float 
             for (int k = from + 1; k <= to; ++k)
                 if (powerSpectrum[(size_t) k] > powerSpectrum[(size_t) peak])
                     peak = k;
-
-            // Parabolic interpolation of the dB magnitude around the peak.
-            const double a = toDb (powerSpectrum[(size_t) peak - 1]);
-            const double b = toDb (powerSpectrum[(size_t) peak]);
-            const double c = toDb (powerSpectrum[(size_t) peak + 1]);
-            const double denominator = a - 2.0 * b + c;
-            double peakDb = b;
-            if (denominator < 0.0)
-            {
-                const double offset = std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5);
-                peakDb = b - 0.25 * (a - c) * offset;
-            }
-            levels.partialDb[(size_t) j - 1] = (float) (peakDb + 20.0 * std::log10 (peakToAmplitude));
-
+            peaks[(size_t) j - 1] = peak;
             for (int k = std::max (0, peak - mainLobeBins); k <= std::min (bins - 1, peak + mainLobeBins);
                  ++k)
                 nearPartial[(size_t) k] = true;
         }
+    }
+
+    // A partial buried in the breath noise reads as the loudest noise bin near its place, often
+    // 20 dB above its true level: a peak less than buriedRatio above the mean noise around it (the
+    // free bins within half a fundamental) is not measured. Above that, the noise's mean is taken
+    // out of the bins the level is read from.
+    std::vector<float> freeBins;
+    for (int j = 1; j <= levels.partialCount; ++j)
+    {
+        const int peak = peaks[(size_t) j - 1];
+        if (peak < 1)
+            continue;
+        const int halfSpacing = std::max (mainLobeBins + 2, (int) std::lround (0.5 * fundamentalHz / binHz));
+        freeBins.clear();
+        for (int k = std::max (1, peak - halfSpacing); k <= std::min (bins - 1, peak + halfSpacing); ++k)
+            if (! nearPartial[(size_t) k])
+                freeBins.push_back (powerSpectrum[(size_t) k]);
+        double noise = 0.0;
+        if (! freeBins.empty())
+        {
+            auto middle = freeBins.begin() + (std::ptrdiff_t) freeBins.size() / 2;
+            std::nth_element (freeBins.begin(), middle, freeBins.end());
+            noise =
+                *middle / std::log (2.0); // an exponentially distributed power's median is ln 2 x its mean
+        }
+        if (powerSpectrum[(size_t) peak] < buriedRatio * noise)
+            continue;
+
+        // Parabolic interpolation of the dB magnitude around the peak.
+        auto clean = [&] (int k)
+        { return toDb (std::max ((double) powerSpectrum[(size_t) k] - noise, 1.0e-30)); };
+        const double a = clean (peak - 1), b = clean (peak), c = clean (peak + 1);
+        const double denominator = a - 2.0 * b + c;
+        double peakDb = b;
+        if (denominator < 0.0)
+        {
+            const double offset = std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5);
+            peakDb = b - 0.25 * (a - c) * offset;
+        }
+        levels.partialDb[(size_t) j - 1] = (float) (peakDb + 20.0 * std::log10 (peakToAmplitude));
     }
 
     // Noise: the mean power density of the band's bins away from every partial, times the band's

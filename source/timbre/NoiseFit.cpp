@@ -1,7 +1,6 @@
 #include "NoiseFit.h"
 
 #include "ProfileFile.h"
-#include "voice/SpectralTables.h"
 #include "voice/WoodwindVoice.h"
 
 #include <algorithm>
@@ -14,83 +13,116 @@ namespace
 constexpr double calibrationNoteSeconds = 3.2;
 constexpr double settledSeconds = 2.6; // past the attack and the onset's brightness
 constexpr float noteVelocity = 0.8f;
-constexpr float framesForFullWeight = 20.0f; // fewer measured frames shrink a band's offset
+constexpr double framesForFullWeight = 20.0; // fewer measured frames shrink a band's offset
+constexpr double readableNoiseDb = 3.0;      // the noise must at least double what is read without it
+constexpr double quietestGain = 0.01;        // -20 dB: below what is read without noise is no reading
 
-float tableLevelDb (int band, float dynamicIndex)
+double toPower (double db)
 {
-    return noiseBandLevelDb (band, dynamicIndex, 0.0f);
+    return std::pow (10.0, db / 10.0);
 }
 
-// Mean over measured frames of the level above the table's, per band.
-void accumulateExcess (const std::vector<FitFrame>& frames, std::array<double, noiseBands>& sums,
-                       std::array<int, noiseBands>& counts)
+// Per band, the mean power (relative to the partials' power sum) of the frames that measured it.
+void meanNoisePower (const std::vector<FitFrame>& frames, std::array<double, noiseBands>& power,
+                     std::array<int, noiseBands>& counts)
 {
+    power = {};
+    counts = {};
     for (const auto& frame : frames)
-        for (int k = 0; k < noiseBands; ++k)
-            if (frame.noiseMeasured[(size_t) k] && std::isfinite (frame.noiseDb[(size_t) k]))
+        for (size_t k = 0; k < (size_t) noiseBands; ++k)
+            if (frame.noiseMeasured[k] && std::isfinite (frame.noiseDb[k]))
             {
-                sums[(size_t) k] += frame.noiseDb[(size_t) k] - tableLevelDb (k, frame.dynamicIndex);
-                ++counts[(size_t) k];
+                power[k] += toPower (frame.noiseDb[k]);
+                ++counts[k];
             }
+    for (size_t k = 0; k < (size_t) noiseBands; ++k)
+        if (counts[k] > 0)
+            power[k] /= counts[k];
+}
+
+// The voice's breath level and note velocity that hold a dynamic index at sustain.
+float breathFor (float dynamicIndex)
+{
+    WoodwindVoice voice;
+    WoodwindVoice::LevelInputs sustain;
+    float low = 0.0f, high = 1.45f;
+    for (int i = 0; i < 30; ++i)
+    {
+        sustain.breathLevel = 0.5f * (low + high) * noteVelocity;
+        (voice.computeLevel (sustain).dynamicIndex < dynamicIndex ? low : high) = 0.5f * (low + high);
+    }
+    return 0.5f * (low + high);
+}
+
+std::array<double, noiseBands> measureOwnSound (RecordingAnalyser& analyser, float breath, float noiseGain,
+                                                std::array<int, noiseBands>& counts)
+{
+    const double rate = analyser.getSampleRate();
+    WoodwindVoice voice;
+    voice.settings.jitterAmount = 0.0f; // the partials' random jitter is playing, not timbre
+    voice.settings.noiseGain = noiseGain;
+    voice.prepare (rate);
+    voice.breathTarget = breath;
+
+    const int noteLength = (int) (calibrationNoteSeconds * rate);
+    const std::array<int, 4> notes { 50, 62, 74, 86 };
+    std::vector<float> audio ((size_t) noteLength * notes.size(), 0.0f);
+    for (size_t n = 0; n < notes.size(); ++n)
+    {
+        voice.noteOn (notes[n], noteVelocity);
+        voice.render (audio.data() + n * (size_t) noteLength, noteLength);
+        voice.noteOff (notes[n]);
+    }
+
+    std::vector<FitFrame> settled;
+    for (const auto& frame : analyser.analyse (audio).frames)
+    {
+        const double intoNote = std::fmod (frame.timeSeconds, calibrationNoteSeconds);
+        if (intoNote < settledSeconds || intoNote > calibrationNoteSeconds - 0.1 ||
+            frame.levels.partialCount < 2)
+            continue;
+        FitFrame fit;
+        double sum = 0.0;
+        for (int j = 0; j < frame.levels.partialCount; ++j)
+            sum += toPower (frame.levels.partialDb[(size_t) j]);
+        for (size_t k = 0; k < (size_t) noiseBands; ++k)
+        {
+            fit.noiseMeasured[k] = frame.levels.noiseMeasured[k];
+            fit.noiseDb[k] =
+                frame.levels.noiseBandDb[k] - (float) (10.0 * std::log10 (std::max (sum, 1.0e-30)));
+        }
+        settled.push_back (fit);
+    }
+    std::array<double, noiseBands> power;
+    meanNoisePower (settled, power, counts);
+    return power;
 }
 } // namespace
 
-NoiseCalibration calibrateNoise (RecordingAnalyser& analyser)
+float meanDynamicIndex (const std::vector<FitFrame>& frames)
+{
+    double sum = 0.0;
+    for (const auto& frame : frames)
+        sum += frame.dynamicIndex;
+    return frames.empty() ? 0.0f : (float) (sum / (double) frames.size());
+}
+
+NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex)
 {
     NoiseCalibration calibration;
-    const double rate = analyser.getSampleRate();
-    if (! (rate > 0.0))
+    calibration.dynamicIndex = dynamicIndex;
+    if (! (analyser.getSampleRate() > 0.0))
         return calibration;
 
-    std::array<double, noiseBands> sums {};
-    std::array<int, noiseBands> counts {};
-    for (const float breath : { 0.45f, 0.9f })
-    {
-        WoodwindVoice voice;
-        voice.settings.jitterAmount = 0.0f; // steady partials: the noise is measured between them
-        voice.prepare (rate);
-        voice.breathTarget = breath;
-        WoodwindVoice::LevelInputs sustain;
-        sustain.breathLevel = breath * noteVelocity; // the voice's breath scales with velocity
-        const float dynamicIndex = voice.computeLevel (sustain).dynamicIndex;
-
-        const int noteLength = (int) (calibrationNoteSeconds * rate);
-        const std::array<int, 4> notes { 50, 62, 74, 86 };
-        std::vector<float> audio ((size_t) noteLength * notes.size(), 0.0f);
-        for (size_t n = 0; n < notes.size(); ++n)
-        {
-            voice.noteOn (notes[n], noteVelocity);
-            voice.render (audio.data() + n * (size_t) noteLength, noteLength);
-            voice.noteOff (notes[n]);
-        }
-
-        const auto analysis = analyser.analyse (audio);
-        std::vector<FitFrame> settled;
-        for (const auto& frame : analysis.frames)
-        {
-            const double intoNote = std::fmod (frame.timeSeconds, calibrationNoteSeconds);
-            if (intoNote < settledSeconds || intoNote > calibrationNoteSeconds - 0.1 ||
-                frame.levels.partialCount < 2)
-                continue;
-            FitFrame fit;
-            fit.dynamicIndex = dynamicIndex;
-            float sum = 0.0f;
-            for (int j = 0; j < frame.levels.partialCount; ++j)
-                sum += std::pow (10.0f, frame.levels.partialDb[(size_t) j] / 10.0f);
-            const float partialsDb = 10.0f * std::log10 (std::max (sum, 1.0e-30f));
-            for (size_t k = 0; k < (size_t) noiseBands; ++k)
-            {
-                fit.noiseMeasured[k] = frame.levels.noiseMeasured[k];
-                fit.noiseDb[k] = frame.levels.noiseBandDb[k] - partialsDb;
-            }
-            settled.push_back (fit);
-        }
-        accumulateExcess (settled, sums, counts);
-    }
+    const float breath = breathFor (dynamicIndex);
+    std::array<int, noiseBands> withCounts {}, withoutCounts {};
+    const auto with = measureOwnSound (analyser, breath, 1.0f, withCounts);
+    const auto without = measureOwnSound (analyser, breath, 0.0f, withoutCounts);
     for (size_t k = 0; k < (size_t) noiseBands; ++k)
     {
-        calibration.measured[k] = counts[k] > 0;
-        calibration.excessDb[k] = counts[k] > 0 ? (float) (sums[k] / counts[k]) : 0.0f;
+        calibration.measured[k] = withCounts[k] > 0 && withoutCounts[k] > 0;
+        calibration.withNoiseDb[k] = (float) (10.0 * std::log10 (std::max (with[k], 1.0e-30)));
+        calibration.withoutNoiseDb[k] = (float) (10.0 * std::log10 (std::max (without[k], 1.0e-30)));
     }
     return calibration;
 }
@@ -98,19 +130,22 @@ NoiseCalibration calibrateNoise (RecordingAnalyser& analyser)
 std::array<float, noiseBands> fitNoiseOffsets (const std::vector<FitFrame>& frames,
                                                const NoiseCalibration& calibration)
 {
-    std::array<double, noiseBands> sums {};
-    std::array<int, noiseBands> counts {};
-    accumulateExcess (frames, sums, counts);
+    std::array<double, noiseBands> recorded;
+    std::array<int, noiseBands> counts;
+    meanNoisePower (frames, recorded, counts);
 
     std::array<float, noiseBands> offsets {};
     for (size_t k = 0; k < (size_t) noiseBands; ++k)
     {
-        if (! calibration.measured[k] || counts[k] == 0)
+        if (! calibration.measured[k] || counts[k] == 0 ||
+            calibration.withNoiseDb[k] - calibration.withoutNoiseDb[k] < readableNoiseDb)
             continue;
-        const double offset = sums[k] / counts[k] - calibration.excessDb[k];
-        const double weight = counts[k] / (counts[k] + (double) framesForFullWeight);
-        offsets[k] =
-            (float) std::clamp (weight * offset, (double) -largestOffsetDb, (double) largestOffsetDb);
+        const double spread = toPower (calibration.withoutNoiseDb[k]);
+        const double noise = toPower (calibration.withNoiseDb[k]) - spread;
+        const double gain = std::max ((recorded[k] - spread) / noise, quietestGain);
+        const double weight = counts[k] / (counts[k] + framesForFullWeight);
+        offsets[k] = (float) std::clamp (weight * 10.0 * std::log10 (gain), (double) -largestOffsetDb,
+                                         (double) largestOffsetDb);
     }
     return offsets;
 }

@@ -85,65 +85,108 @@ InstrumentQuality measure (const InstrumentCase& instrument, double noteSeconds)
                                   meanOf (timbre::partialErrorsDb (fit.profile, frames)) });
     return result;
 }
-Recovery syntheticRecovery (unsigned seed, double sampleRate)
+namespace
 {
-    constexpr int points = timbre::TimbreProfile::gridPoints, bands = timbre::TimbreProfile::bands;
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> phase (0.0f, 6.2831853f);
-    auto smoothRandom = [&] (int index, float p1, float p2)
-    { return 4.0f * std::sin (0.3f * (float) index + p1) + 2.0f * std::sin (0.8f * (float) index + p2); };
-    timbre::TimbreProfile truth;
-    const float p1 = phase (random), p2 = phase (random), p3 = phase (random), p4 = phase (random);
-    for (int k = 0; k < points; ++k)
-        truth.envBaseDb[(size_t) k] = smoothRandom (k, p1, p2);
-    for (int k = 0; k < bands; ++k)
-        truth.noiseBaseDb[(size_t) k] = smoothRandom (k, p3, p4);
+constexpr double ownNoteSeconds = 3.4, ownSettledSeconds = 2.6;
 
-    // Held notes over the oboe's range at the middle of the dynamic range (b = -0.05, where the
-    // recording's middle loudness is placed), each long enough to leave its onset's brightness.
-    // The voice's random partial jitter is off: it is playing, not timbre, and over a few notes
-    // it does not average out.
-    constexpr double noteSeconds = 3.4, settledSeconds = 2.6;
-    constexpr float velocity = 0.8f, breath = 0.725f / velocity; // note level -24.5 dB: b = -0.05
+// Smooth random offsets along a table, up to +-6 dB.
+template <size_t size>
+std::array<float, size> smoothRandomOffsets (std::mt19937& random)
+{
+    std::uniform_real_distribution<float> phase (0.0f, 6.2831853f);
+    const float first = phase (random), second = phase (random);
+    std::array<float, size> offsets {};
+    for (size_t k = 0; k < size; ++k)
+        offsets[k] = 4.0f * std::sin (0.3f * (float) k + first) + 2.0f * std::sin (0.8f * (float) k + second);
+    return offsets;
+}
+
+// The instrument with a profile: held notes over the oboe's range at three dynamics (b = -0.6,
+// -0.05 and 0.5; the middle of a recording's loudness is placed at -0.05), each long enough to
+// leave its onset's brightness, analysed like a recording (only the settled part of each note).
+// The voice's random partial jitter is off: it is playing, not timbre, and over a few notes it
+// does not average out.
+std::vector<timbre::FitFrame> ownSoundFrames (const timbre::TimbreProfile& profile,
+                                              timbre::RecordingAnalyser& analyser)
+{
+    constexpr float velocity = 0.8f;
+    const double rate = analyser.getSampleRate();
     WoodwindVoice voice;
     voice.settings.jitterAmount = 0.0f;
-    voice.prepare (sampleRate);
-    voice.setTimbre (truth);
-    voice.breathTarget = breath;
-    const int noteLength = (int) (noteSeconds * sampleRate);
-    std::vector<int> notes;
-    for (int note = 58; note <= 91; note += 2)
-        notes.push_back (note);
-    std::vector<float> audio (notes.size() * (size_t) noteLength);
-    for (size_t n = 0; n < notes.size(); ++n)
+    voice.prepare (rate);
+    voice.setTimbre (profile);
+    const int noteLength = (int) (ownNoteSeconds * rate);
+    std::vector<float> audio;
+    for (const float dynamicIndex : { -0.6f, -0.05f, 0.5f })
     {
-        voice.noteOn (notes[n], velocity);
-        voice.render (audio.data() + n * (size_t) noteLength, noteLength);
-        voice.noteOff (notes[n]);
+        // The voice's sustained b is (note level + 24) / 10, its note level 20 x breath - 39 dB.
+        voice.breathTarget = (10.0f * dynamicIndex + 15.0f) / 20.0f / velocity;
+        for (int note = 58; note <= 91; note += 2)
+        {
+            audio.resize (audio.size() + (size_t) noteLength);
+            voice.noteOn (note, velocity);
+            voice.render (audio.data() + audio.size() - (size_t) noteLength, noteLength);
+            voice.noteOff (note);
+        }
     }
-
-    timbre::RecordingAnalyser analyser (sampleRate);
     auto analysis = analyser.analyse (audio);
     for (auto& frame : analysis.frames)
-        frame.sustained = frame.sustained && std::fmod (frame.timeSeconds, noteSeconds) >= settledSeconds;
-    const auto frames = timbre::fitFramesOf (analysis);
-    auto fit = timbre::fitTimbre (frames);
-    fit.profile.noiseBaseDb = timbre::fitNoiseOffsets (frames, timbre::calibrateNoise (analyser));
+        frame.sustained =
+            frame.sustained && std::fmod (frame.timeSeconds, ownNoteSeconds) >= ownSettledSeconds;
+    return timbre::fitFramesOf (analysis);
+}
+
+// Per band, the mean level between the partials (relative to their power), and whether measured.
+std::array<double, timbre::noiseBands> meanNoiseDb (const std::vector<timbre::FitFrame>& frames,
+                                                    std::array<bool, timbre::noiseBands>& measured)
+{
+    std::array<double, timbre::noiseBands> power {};
+    std::array<int, timbre::noiseBands> counts {};
+    for (const auto& frame : frames)
+        for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+            if (frame.noiseMeasured[k])
+            {
+                power[k] += std::pow (10.0, frame.noiseDb[k] / 10.0);
+                ++counts[k];
+            }
+    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+    {
+        measured[k] = counts[k] > 0;
+        power[k] = measured[k] ? 10.0 * std::log10 (power[k] / counts[k]) : 0.0;
+    }
+    return power;
+}
+} // namespace
+
+EnvelopeRecovery envelopeRecovery (unsigned seed, double sampleRate)
+{
+    constexpr int points = timbre::TimbreProfile::gridPoints;
+    std::mt19937 random (seed);
+    timbre::TimbreProfile truth;
+    truth.envBaseDb = smoothRandomOffsets<points> (random);
+
+    timbre::RecordingAnalyser analyser (sampleRate);
+    const auto frames = ownSoundFrames (truth, analyser);
+    const auto fit = timbre::fitTimbre (frames);
 
     // Where only the first partials reach a grid point, its value and their low-partial
     // corrections trade against each other; what is recovered is the offset each partial the
-    // notes reach hears: the grid's, interpolated, plus its correction, at the frames' b.
-    Recovery recovery;
+    // notes let the fit hear (within its floor) hears: the grid's, interpolated, plus its
+    // correction, at the note's b.
+    EnvelopeRecovery recovery;
     std::vector<double> differences;
     std::array<bool, points> reached {};
     const auto& grid = spectralGridLog2();
     for (const auto& frame : timbre::averagedByNote (frames))
     {
         const size_t noteStart = differences.size();
+        const float strongest =
+            *std::max_element (frame.partialDb.begin(), frame.partialDb.begin() + frame.count);
         for (int j = 1; j <= frame.count; ++j)
         {
             const float octave = std::log2 ((float) j * frame.fundamentalHz);
-            if (octave < grid[0] || octave >= grid[points - 1])
+            if (octave < grid[0] || octave >= grid[points - 1] ||
+                frame.partialDb[(size_t) j - 1] < strongest + timbre::FitSettings().floorDb)
                 continue;
             int k = 0;
             while (octave >= grid[(size_t) k + 1])
@@ -181,30 +224,45 @@ Recovery syntheticRecovery (unsigned seed, double sampleRate)
             recovery.largestOffsetDb =
                 std::max (recovery.largestOffsetDb, std::abs (truth.envBaseDb[(size_t) k]));
         }
-    double mean = 0.0, squares = 0.0;
+    double squares = 0.0;
     for (double d : differences)
-        mean += d / (double) differences.size();
-    for (double d : differences)
-        squares += (d - mean) * (d - mean) / (double) differences.size();
-    recovery.envelopeRmsDb = (float) std::sqrt (squares);
+        squares += d * d / (double) differences.size();
+    recovery.rmsDb = (float) std::sqrt (squares);
+    recovery.partialsHeard = (int) differences.size();
+    return recovery;
+}
 
-    double noiseSquares = 0.0, truthSquares = 0.0, products = 0.0, fittedSquares = 0.0;
-    for (int k = 0; k < bands; ++k)
-        if (fit.profile.noiseBaseDb[(size_t) k] != 0.0f)
+NoiseRecovery noiseRecovery (unsigned seed, double sampleRate)
+{
+    std::mt19937 random (seed + 1000);
+    timbre::TimbreProfile truth;
+    truth.noiseBaseDb = smoothRandomOffsets<timbre::TimbreProfile::bands> (random);
+
+    timbre::RecordingAnalyser analyser (sampleRate);
+    const auto recording = ownSoundFrames (truth, analyser);
+    timbre::TimbreProfile fitted;
+    fitted.noiseBaseDb = timbre::fitNoiseOffsets (
+        recording, timbre::calibrateNoise (analyser, timbre::meanDynamicIndex (recording)));
+
+    // The fitted instrument played and measured again, beside its own timbre, in the bands the fit
+    // could read.
+    std::array<bool, timbre::noiseBands> measured {}, alsoMeasured {};
+    const auto wanted = meanNoiseDb (recording, measured);
+    const auto before = meanNoiseDb (ownSoundFrames ({}, analyser), alsoMeasured);
+    const auto after = meanNoiseDb (ownSoundFrames (fitted, analyser), alsoMeasured);
+    NoiseRecovery recovery;
+    double beforeSquares = 0.0, afterSquares = 0.0;
+    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+        if (fitted.noiseBaseDb[k] != 0.0f && measured[k] && alsoMeasured[k])
         {
-            const double fitted = fit.profile.noiseBaseDb[(size_t) k], wanted = truth.noiseBaseDb[(size_t) k];
-            noiseSquares += (fitted - wanted) * (fitted - wanted);
-            truthSquares += wanted * wanted;
-            fittedSquares += fitted * fitted;
-            products += fitted * wanted;
-            ++recovery.bandsMeasured;
+            beforeSquares += (before[k] - wanted[k]) * (before[k] - wanted[k]);
+            afterSquares += (after[k] - wanted[k]) * (after[k] - wanted[k]);
+            ++recovery.bandsFitted;
         }
-    if (recovery.bandsMeasured > 0)
+    if (recovery.bandsFitted > 0)
     {
-        recovery.noiseRmsDb = (float) std::sqrt (noiseSquares / recovery.bandsMeasured);
-        recovery.noiseTruthRmsDb = (float) std::sqrt (truthSquares / recovery.bandsMeasured);
-        recovery.noiseCorrelation =
-            (float) (products / std::sqrt (std::max (truthSquares * fittedSquares, 1.0e-12)));
+        recovery.beforeRmsDb = (float) std::sqrt (beforeSquares / recovery.bandsFitted);
+        recovery.afterRmsDb = (float) std::sqrt (afterSquares / recovery.bandsFitted);
     }
     return recovery;
 }

@@ -39,16 +39,25 @@ std::vector<InstrumentCase> doubleReeds();
 
 InstrumentQuality measure (const InstrumentCase& instrument, double noteSeconds = 0.5);
 
-// The instrument itself, rendered with known smooth random offsets (up to +-6 dB on the envelope's
-// grid and on the noise bands), analysed and fitted like a recording. The envelope's error is RMS
-// over the partials of every note (what each hears of the grid points the notes reach), each
-// note's own level taken out, since a fit cannot see a recording's gain.
-struct Recovery
+// The instrument itself, rendered with known smooth random offsets (up to +-6 dB) on its
+// envelope's grid, analysed and fitted like a recording: the RMS error of the offset each partial
+// the fit could hear hears (the grid points the notes reach, interpolated, with the low-partial
+// corrections), each note's own level taken out, since a fit cannot see a recording's gain.
+struct EnvelopeRecovery
 {
-    float envelopeRmsDb = 0.0f;
-    float noiseRmsDb = 0.0f, noiseTruthRmsDb = 0.0f, noiseCorrelation = 0.0f;
-    float largestOffsetDb = 0.0f; // of the true envelope offsets
-    int gridPointsReached = 0, bandsMeasured = 0;
+    float rmsDb = 0.0f;
+    float largestOffsetDb = 0.0f; // of the true offsets at the grid points reached
+    int gridPointsReached = 0, partialsHeard = 0;
 };
-Recovery syntheticRecovery (unsigned seed, double sampleRate = 48000.0);
+EnvelopeRecovery envelopeRecovery (unsigned seed, double sampleRate = 48000.0);
+
+// The same with smooth random offsets on the noise bands, judged as a listener would: the
+// fitted instrument played again, its level between the partials against the recording's, RMS
+// over the bands the fit could read, and the instrument's own timbre's for comparison.
+struct NoiseRecovery
+{
+    float beforeRmsDb = 0.0f, afterRmsDb = 0.0f;
+    int bandsFitted = 0;
+};
+NoiseRecovery noiseRecovery (unsigned seed, double sampleRate = 48000.0);
 } // namespace quality
