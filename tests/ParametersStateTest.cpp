@@ -24,7 +24,7 @@ juce::MemoryBlock stateOf (NolvarProcessor& p)
 
 } // namespace
 
-TEST (Parameters, HostSeesFourParametersInOrder)
+TEST (Parameters, HostSeesItsParametersInOrder)
 {
     NolvarProcessor p;
     struct Expected
@@ -37,11 +37,12 @@ TEST (Parameters, HostSeesFourParametersInOrder)
     const Expected expected[] = { { "level", "Master", 0.0f, "0.0 dB" },
                                   { "room", "Reverb", 0.3f, "0.30" },
                                   { "a4", "Tune A4", 446.0f, "446.0 Hz" },
-                                  { "refLevel", "Reference", -6.0f, "-6.0 dB" } };
+                                  { "refLevel", "Reference", -6.0f, "-6.0 dB" },
+                                  { "brightness", "Brightness", 0.0f, "0.00" } };
 
     const auto& all = p.getParameters();
-    ASSERT_EQ (all.size(), 4);
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ (all.size(), 5);
+    for (int i = 0; i < 5; ++i)
     {
         auto* param = dynamic_cast<juce::AudioParameterFloat*> (all[i]);
         ASSERT_NE (param, nullptr);
@@ -106,12 +107,15 @@ TEST (State, SavedBlockLayout)
 
     const juce::String xml (juce::CharPointer_UTF8 (bytes + 8), juce::CharPointer_UTF8 (bytes + size - 1));
     // The performance controls ride on the root, beside the parameters.
-    EXPECT_EQ (xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar modWheel=\"0.449999988079071\" "
-                    "vibratoAmount=\"1.0\" vibratoSpeed=\"1.0\" trillSpeed=\"1.0\" articulationType=\"0\" "
-                    "vibratoOn=\"1\" vibratoFast=\"0\" trillMode=\"0\" trillContinuous=\"1\">"
-                    "<PARAM id=\"a4\" value=\"446.0\"/>"
-                    "<PARAM id=\"level\" value=\"0.0\"/><PARAM id=\"refLevel\" value=\"-6.0\"/>"
-                    "<PARAM id=\"room\" value=\"0.300000011920929\"/></Nolvar>");
+    EXPECT_EQ (
+        xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar modWheel=\"0.449999988079071\" "
+             "vibratoAmount=\"1.0\" vibratoSpeed=\"1.0\" trillSpeed=\"1.0\" articulationType=\"0\" "
+             "vibratoOn=\"1\" vibratoFast=\"0\" trillMode=\"0\" trillContinuous=\"1\" breathSource=\"wheel\" "
+             "mpe=\"0\">"
+             "<PARAM id=\"a4\" value=\"446.0\"/>"
+             "<PARAM id=\"brightness\" value=\"0.0\"/>"
+             "<PARAM id=\"level\" value=\"0.0\"/><PARAM id=\"refLevel\" value=\"-6.0\"/>"
+             "<PARAM id=\"room\" value=\"0.300000011920929\"/></Nolvar>");
 }
 
 TEST (State, RoundTripIntoASecondInstance)

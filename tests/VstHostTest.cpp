@@ -95,10 +95,10 @@ TEST (VstHost, ParametersBusesAndState)
     EXPECT_FALSE (plugin->producesMidi());
 
     const auto parameters = ownParameters (*plugin);
-    ASSERT_EQ (parameters.size(), 4);
-    const char* names[] = { "Master", "Reverb", "Tune A4", "Reference" };
-    const char* texts[] = { "0.0 dB", "0.30", "446.0 Hz", "-6.0 dB" };
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ (parameters.size(), 5);
+    const char* names[] = { "Master", "Reverb", "Tune A4", "Reference", "Brightness" };
+    const char* texts[] = { "0.0 dB", "0.30", "446.0 Hz", "-6.0 dB", "0.00" };
+    for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (parameters[i]->getName (100), names[i]);
         EXPECT_EQ (parameters[i]->getCurrentValueAsText(), texts[i]);
@@ -114,7 +114,7 @@ TEST (VstHost, ParametersBusesAndState)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     const auto restored = ownParameters (*second);
-    ASSERT_EQ (restored.size(), 4);
+    ASSERT_EQ (restored.size(), 5);
     EXPECT_NEAR (restored[0]->getValue(), 0.25f, 1.0e-4f);
     EXPECT_EQ (restored[0]->getCurrentValueAsText(), "-34.5 dB");
     EXPECT_EQ (restored[2]->getCurrentValueAsText(), "440.0 Hz");
@@ -132,7 +132,7 @@ TEST (VstHost, RestoresStatesSavedOnEitherPlatform)
     ASSERT_NE (plugin, nullptr);
 
     auto parameters = ownParameters (*plugin);
-    ASSERT_EQ (parameters.size(), 4);
+    ASSERT_EQ (parameters.size(), 5);
     parameters[0]->setValueNotifyingHost (0.25f); // Master -34.5 dB
     parameters[1]->setValueNotifyingHost (0.7f);  // Reverb 0.70
     parameters[2]->setValueNotifyingHost (0.5f);  // Tune A4 440 Hz
@@ -161,10 +161,26 @@ TEST (VstHost, RestoresStatesSavedOnEitherPlatform)
         ASSERT_NE (fresh, nullptr);
         fresh->setStateInformation (fixture.getData(), (int) fixture.getSize());
         const auto restored = ownParameters (*fresh);
-        ASSERT_EQ (restored.size(), 4);
+        ASSERT_EQ (restored.size(), 5);
         const char* texts[] = { "-34.5 dB", "0.70", "440.0 Hz", "6.0 dB" };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (restored[i]->getCurrentValueAsText(), texts[i]) << name;
+    }
+
+    // Projects saved by version 0.5 (before "brightness") open with brightness at 0, on both.
+    for (const char* name : { "state-saved-by-0.5-on-linux.bin", "state-saved-by-0.5-on-windows.bin" })
+    {
+        juce::MemoryBlock fixture;
+        ASSERT_TRUE (fixtures.getChildFile (name).loadFileAsData (fixture)) << name;
+        auto fresh = loadBundle (*description);
+        ASSERT_NE (fresh, nullptr);
+        auto freshParameters = ownParameters (*fresh);
+        ASSERT_EQ (freshParameters.size(), 5);
+        freshParameters[4]->setValueNotifyingHost (1.0f);
+        fresh->setStateInformation (fixture.getData(), (int) fixture.getSize());
+        const auto restored = ownParameters (*fresh);
+        EXPECT_EQ (restored[0]->getCurrentValueAsText(), "-34.5 dB") << name;
+        EXPECT_EQ (restored[4]->getCurrentValueAsText(), "0.00") << name;
     }
 }
 
@@ -246,7 +262,7 @@ TEST (VstHost, SurvivesAHostsRandomUse)
     auto plugin = loadBundle (*description);
     ASSERT_NE (plugin, nullptr);
     const auto parameters = ownParameters (*plugin);
-    ASSERT_EQ (parameters.size(), 4);
+    ASSERT_EQ (parameters.size(), 5);
 
     juce::MemoryBlock freshState;
     plugin->getStateInformation (freshState);

@@ -142,7 +142,8 @@ void NolvarEditor::buildParameterKnobs()
 {
     for (const auto& spec : parameterSpecs)
     {
-        if (juce::String (spec.id) == "refLevel")
+        // The reference level has its own slider; brightness comes from the player (CC74 or the host).
+        if (juce::String (spec.id) == "refLevel" || juce::String (spec.section) != "Sound")
             continue;
 
         addParameterKnob (spec, spec.section, spec.name,

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int lowestPlayedNote = 36;
 constexpr double levelRampSeconds = 0.03;
 constexpr float roomDecaySeconds = 3.5f;
 constexpr float roomDampingHz = 7000.0f;
@@ -23,14 +22,6 @@ constexpr size_t minimumMidiBytes = 8192;
 constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
 // The instrument never goes louder than +12 dBFS, whatever reaches it.
 constexpr float instrumentCeiling = 4.0f;
-
-// The editor's scaling controls (amount and speeds, 1 meaning as designed), kept to values that
-// leave the voice's arithmetic finite whatever was stored into them.
-float performanceFactor (const std::atomic<float>& control) noexcept
-{
-    const float value = control.load();
-    return std::isfinite (value) ? juce::jlimit (0.0f, 16.0f, value) : 1.0f;
-}
 
 bool allFinite (const float* samples, int count) noexcept
 {
@@ -50,6 +41,7 @@ NolvarProcessor::NolvarProcessor()
     roomParameter = parameters.getRawParameterValue ("room");
     a4Parameter = parameters.getRawParameterValue ("a4");
     refLevelParameter = parameters.getRawParameterValue ("refLevel");
+    brightnessParameter = parameters.getRawParameterValue ("brightness");
 
     if (const auto file = defaultReferenceFile(); file.existsAsFile())
         loadReference (file);
@@ -146,8 +138,9 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if ((int) voiceBuffer.size() < numSamples)
         growBlockBuffers (numSamples);
 
-    voice.settings = makeVoiceSettings();
-    updateBreathTargets();
+    const float a4 = readParameter (a4Parameter, 446.0f);
+    midi.updateVoice (voice, a4);
+    updateBrightness();
     keyPitchesForVoice.take (voice.keyPitches);
     if (timbreForVoice.take (arrivingTimbre))
         voice.setTimbre (arrivingTimbre);
@@ -162,7 +155,8 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             voice.render (voiceBuffer.data() + renderedUpTo, position - renderedUpTo);
             renderedUpTo = position;
         }
-        dispatchMidiEvent (metadata.data, metadata.numBytes);
+        midi.handle (metadata.data, metadata.numBytes, voice, a4);
+        updateBrightness();
     }
     if (renderedUpTo < numSamples)
         voice.render (voiceBuffer.data() + renderedUpTo, numSamples - renderedUpTo);
@@ -236,128 +230,6 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 }
 
 //==============================================================================
-void NolvarProcessor::dispatchMidiEvent (const juce::uint8* data, int numBytes)
-{
-    if (numBytes < 1)
-        return;
-
-    // MIDI data bytes carry seven bits.
-    const int status = data[0] & 0xf0;
-    const int data1 = numBytes > 1 ? data[1] & 0x7f : 0;
-    const int data2 = numBytes > 2 ? data[2] & 0x7f : 0;
-
-    if (status == 0x90 && data2 > 0)
-    {
-        if (data1 < lowestPlayedNote)
-        {
-            applyKeyswitch (data1);
-            voice.settings = makeVoiceSettings();
-            updateBreathTargets();
-        }
-        else if (voice.keyPitches.sounds (data1))
-        {
-            applyNoteOn (data1, data2);
-        }
-    }
-    else if (status == 0x80 || status == 0x90)
-    {
-        // Every key is released, mapped or not: the tuning may have changed while it was held.
-        if (data1 >= lowestPlayedNote)
-            voice.noteOff (data1);
-    }
-    else if (status == 0xb0)
-    {
-        if (data1 == 123 || data1 == 120)
-        {
-            voice.allNotesOff();
-        }
-        else if (data1 == 1 || data1 == 2)
-        {
-            // A breath controller (CC2) blows the same breath as the mod wheel; the last one wins.
-            modWheel = (float) data2 / 127.0f;
-            updateBreathTargets();
-        }
-        else if (data1 == 11)
-        {
-            expression = (float) data2 / 127.0f;
-            updateBreathTargets();
-        }
-        else if (data1 == 121)
-        {
-            // Reset all controllers: wheel centred, expression full. The mod wheel is the player's
-            // breath setting, shown in the window, and keeps its value.
-            voice.pitchBend = 0.0f;
-            expression = 1.0f;
-            updateBreathTargets();
-        }
-    }
-    else if (status == 0xe0)
-    {
-        const int wheel = data1 | (data2 << 7);
-        voice.pitchBend = (float) (wheel - 8192) / 8192.0f * 2.0f;
-    }
-}
-
-void NolvarProcessor::applyKeyswitch (int note) noexcept
-{
-    switch (note)
-    {
-        case 24:
-            articulationType = 0;
-            break;
-        case 25:
-            articulationType = 1;
-            break;
-        case 26:
-            articulationType = 2;
-            break;
-        case 27:
-            vibratoOn = true;
-            vibratoFast = true;
-            break;
-        case 28:
-            vibratoOn = true;
-            vibratoFast = false;
-            break;
-        case 29:
-            vibratoOn = false;
-            break;
-        case 30:
-            trillMode = 1;
-            trillOnceUsed = 0;
-            break;
-        case 31:
-            trillMode = 2;
-            trillOnceUsed = 0;
-            break;
-        case 32:
-            trillMode = 0;
-            break;
-        case 33:
-            trillContinuous = true;
-            break;
-        case 34:
-            trillContinuous = false;
-            break;
-        default:
-            break;
-    }
-}
-
-void NolvarProcessor::applyNoteOn (int note, int velocity)
-{
-    // Once mode: the first note after a trill selection carries the trill, the next clears it.
-    if (! trillContinuous.load() && trillMode.load() > 0)
-    {
-        if (trillOnceUsed.load() > 0)
-            trillMode = 0;
-        trillOnceUsed = trillOnceUsed.load() <= 0 ? 1 : 0;
-        voice.settings = makeVoiceSettings();
-    }
-
-    voice.noteOn (note, (float) velocity / 127.0f);
-}
-
 float NolvarProcessor::readParameter (const std::atomic<float>* parameter, float fallback) const noexcept
 {
     // A host may send any normalised value, NaN included, and the parameter passes it on.
@@ -367,69 +239,13 @@ float NolvarProcessor::readParameter (const std::atomic<float>* parameter, float
 
 VoiceSettings NolvarProcessor::makeVoiceSettings() const noexcept
 {
-    VoiceSettings s;
-
-    switch (articulationType.load())
-    {
-        case 1: // Soft
-            s.attackMs = 250.0f;
-            s.attackCurve = -0.4f;
-            s.scoopCents = 25.0f;
-            s.scoopMs = 350.0f;
-            s.onsetNoise = 0.1f;
-            s.releaseMs = 250.0f;
-            break;
-        case 2: // Short
-            s.attackMs = 60.0f;
-            s.attackCurve = 0.0f;
-            s.scoopCents = 0.0f;
-            s.onsetNoise = 0.5f;
-            s.releaseMs = 120.0f;
-            break;
-        default: // Swell keeps the defaults
-            break;
-    }
-
-    if (vibratoFast.load())
-    {
-        s.vibratoRateHz = 4.9f;
-        s.vibratoCents = 17.0f;
-        s.vibratoDelayMs = 200.0f;
-        s.vibratoFadeMs = 300.0f;
-    }
-
-    const bool continuous = trillContinuous.load();
-    s.trillInterval = (float) juce::jlimit (0, 2, trillMode.load());
-    s.trillRepeats = continuous ? 1000 : 1;
-
-    if (! continuous)
-    {
-        s.trillDelayMs = 160.0f;
-        s.trillHoldMs = 66.0f;
-        s.trillAccentDb = 5.0f;
-        s.trillBrightnessDb = 13.0f;
-        s.trillUpperDipDb = 4.5f;
-        s.trillAccentPull = 0.875f;
-    }
-
-    s.vibratoCents *= performanceFactor (vibratoAmount);
-    s.vibratoRateHz *= performanceFactor (vibratoSpeed);
-
-    const float trillDivisor = juce::jmax (performanceFactor (trillSpeed), 0.1f);
-    s.trillRiseMs /= trillDivisor;
-    s.trillHoldMs /= trillDivisor;
-    s.trillFallMs /= trillDivisor;
-    s.trillGapMs /= trillDivisor;
-
-    s.a4Hz = readParameter (a4Parameter, 446.0f);
-    return s;
+    return midi.makeVoiceSettings (readParameter (a4Parameter, 446.0f));
 }
 
-void NolvarProcessor::updateBreathTargets() noexcept
+void NolvarProcessor::updateBrightness() noexcept
 {
-    const float wheel = std::isfinite (modWheel.load()) ? juce::jlimit (0.0f, 1.0f, modWheel.load()) : 0.45f;
-    voice.breathTarget = (std::pow (wheel, 0.55f) * 1.35f + 0.05f) * expression;
-    voice.vibratoDepthTarget = vibratoOn.load() ? 0.5f + 0.5f * wheel : 0.0f;
+    voice.brightness =
+        juce::jlimit (-1.0f, 1.0f, readParameter (brightnessParameter, 0.0f) + midi.getBrightness());
 }
 
 //==============================================================================
@@ -515,8 +331,12 @@ const juce::Identifier modWheel ("modWheel"), vibratoAmount ("vibratoAmount"), v
     trillSpeed ("trillSpeed"), articulationType ("articulationType"), vibratoOn ("vibratoOn"),
     vibratoFast ("vibratoFast"), trillMode ("trillMode"), trillContinuous ("trillContinuous"),
     tuningScale ("tuningScale"), tuningScaleName ("tuningScaleName"), tuningMapping ("tuningMapping"),
-    tuningMappingName ("tuningMappingName"), timbreProfile ("timbreProfile");
-}
+    tuningMappingName ("tuningMappingName"), timbreProfile ("timbreProfile"), breathSource ("breathSource"),
+    mpe ("mpe");
+
+// The breath source as the state names it.
+const char* const breathSourceNames[] = { "wheel", "channelPressure", "polyAftertouch" };
+} // namespace session
 
 // A Scala file's bytes as text: UTF-8 when they are, else Latin-1 (older tuning archives), so the
 // text always fits in a saved state. Files of another kind are refused.
@@ -578,6 +398,9 @@ void NolvarProcessor::writeSessionState (juce::ValueTree& state) const
     state.setProperty (session::vibratoFast, vibratoFast.load(), nullptr);
     state.setProperty (session::trillMode, trillMode.load(), nullptr);
     state.setProperty (session::trillContinuous, trillContinuous.load(), nullptr);
+    state.setProperty (session::breathSource, session::breathSourceNames[(int) midi.getBreathSource()],
+                       nullptr);
+    state.setProperty (session::mpe, midi.isMpeForced() ? 1 : 0, nullptr);
 
     if (! tuning.getScaleText().empty())
     {
@@ -623,6 +446,14 @@ void NolvarProcessor::takeSessionState (juce::ValueTree& state)
     trillContinuous = flag (session::trillContinuous, true);
     trillOnceUsed = 0; // a restored one-shot trill is ready for its note, as after its keyswitch
 
+    // Absent or unknown: the mod wheel, and MPE only when a controller configures it.
+    const auto source = state.getProperty (session::breathSource).toString();
+    midi.setBreathSource (BreathSource::wheel);
+    for (int i = 0; i < 3; ++i)
+        if (source == session::breathSourceNames[i])
+            midi.setBreathSource ((BreathSource) i);
+    midi.setMpeForced (state.getProperty (session::mpe).toString() == "1");
+
     // A tuning that no longer parses leaves equal temperament rather than half a tuning.
     scala::Tuning restored;
     const auto error = restored.set (state.getProperty (session::tuningScale).toString().toStdString(),
@@ -643,7 +474,8 @@ void NolvarProcessor::takeSessionState (juce::ValueTree& state)
          { &session::modWheel, &session::vibratoAmount, &session::vibratoSpeed, &session::trillSpeed,
            &session::articulationType, &session::vibratoOn, &session::vibratoFast, &session::trillMode,
            &session::trillContinuous, &session::tuningScale, &session::tuningScaleName,
-           &session::tuningMapping, &session::tuningMappingName, &session::timbreProfile })
+           &session::tuningMapping, &session::tuningMappingName, &session::timbreProfile,
+           &session::breathSource, &session::mpe })
         state.removeProperty (*id, nullptr);
 }
 
@@ -780,14 +612,18 @@ void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
     sanitizeState (newState);
 
     // A parameter missing from the saved tree keeps its current value (the tree on its own
-    // would reset it to the default while attaching a fresh child).
+    // would reset it to the default while attaching a fresh child), unless it is newer than the
+    // state.
     for (const auto& spec : parameterSpecs)
     {
         if (! newState.getChildWithProperty ("id", spec.id).isValid())
         {
             juce::ValueTree child ("PARAM");
             child.setProperty ("id", spec.id, nullptr);
-            child.setProperty ("value", parameters.getRawParameterValue (spec.id)->load(), nullptr);
+            child.setProperty ("value",
+                               spec.defaultWhenMissing ? spec.defaultValue
+                                                       : parameters.getRawParameterValue (spec.id)->load(),
+                               nullptr);
             newState.appendChild (child, nullptr);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/MidiInterpreter.h"
 #include "processor/LatestValue.h"
 #include "processor/Parameters.h"
 #include "reference/DemoSequencer.h"
@@ -48,8 +49,6 @@ public:
 
     // [audio thread] Settings record from the performance controls and "a4".
     VoiceSettings makeVoiceSettings() const noexcept;
-    // [audio thread] Breath and vibrato-depth targets of the voice from the wheel and expression.
-    void updateBreathTargets() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
@@ -65,6 +64,11 @@ public:
     std::atomic<bool> trillContinuous { true };
     std::atomic<int> trillOnceUsed { 0 };
     std::atomic<int> trillMode { 0 };
+
+    // MIDI to the voice: notes, keyswitches, breath source, bend and MPE. Its settings (breath
+    // source, MPE forced on) may be changed from any thread and are saved with the state.
+    MidiInterpreter midi { { modWheel, vibratoAmount, vibratoSpeed, trillSpeed, articulationType, vibratoOn,
+                             vibratoFast, trillContinuous, trillOnceUsed, trillMode } };
 
     // [audio thread] writes, [message thread] spectrum view reads.
     SpectrumTap synthTap;
@@ -117,16 +121,14 @@ public:
     juce::String getTimbreProfileText() const;
 
     // [audio thread] Expression controller (CC11), 0..1.
-    float getExpression() const noexcept { return expression; }
+    float getExpression() const noexcept { return midi.getExpression(); }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
     // [audio thread] The last block's MIDI as the voice received it: the host's events with the
     // on-screen keyboard's and the demo's added.
     const juce::MidiBuffer& getBlockMidi() const noexcept { return blockMidi; }
 
 private:
-    void dispatchMidiEvent (const juce::uint8* data, int numBytes);
-    void applyKeyswitch (int note) noexcept;
-    void applyNoteOn (int note, int velocity);
+    void updateBrightness() noexcept;
     void growBlockBuffers (int numSamples);
     float readParameter (const std::atomic<float>* parameter, float fallback) const noexcept;
     void sanitizeState (juce::ValueTree& newState) const;
@@ -138,7 +140,6 @@ private:
     WoodwindVoice voice;
     RoomReverb reverb;
     std::vector<float> roomLeft, roomRight;
-    float expression = 1.0f;
     std::vector<float> voiceBuffer;
     juce::AudioBuffer<float> referenceBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> levelGain, referenceGain;
@@ -167,6 +168,7 @@ private:
     std::atomic<float>* roomParameter = nullptr;
     std::atomic<float>* a4Parameter = nullptr;
     std::atomic<float>* refLevelParameter = nullptr;
+    std::atomic<float>* brightnessParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NolvarProcessor)
 };

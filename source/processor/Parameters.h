@@ -17,13 +17,18 @@ struct ParameterSpec
     float skew; // 1 = linear; anything else centres the default on the normalised range
     const char* suffix;
     int decimals;
+    // Added after projects were already saved without it: a state that lacks it was saved before
+    // it existed and restores its default (the others keep their current value).
+    bool defaultWhenMissing = false;
 };
 
-inline constexpr std::array<ParameterSpec, 4> parameterSpecs { {
+// New parameters go at the end: hosts address them by index as well as by ID.
+inline constexpr std::array<ParameterSpec, 5> parameterSpecs { {
     { "level", "Master", "Sound", -48.0f, 6.0f, 0.0f, 1.0f, " dB", 1 },
     { "room", "Reverb", "Sound", 0.0f, 1.0f, 0.3f, 1.0f, "", 2 },
     { "a4", "Tune A4", "Sound", 420.0f, 460.0f, 446.0f, 1.0f, " Hz", 1 },
     { "refLevel", "Reference", "Sound", -48.0f, 6.0f, -6.0f, 1.0f, " dB", 1 },
+    { "brightness", "Brightness", "Expression", -1.0f, 1.0f, 0.0f, 1.0f, "", 2, true },
 } };
 
 const ParameterSpec* findParameterSpec (juce::StringRef id) noexcept;

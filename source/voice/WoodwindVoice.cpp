@@ -11,6 +11,8 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr float twoPiF = 6.2831853f;
 constexpr float log2Of350 = 8.451211111832329f;
+constexpr float log2Of1000 = 9.965784284662087f;
+constexpr float brightnessDbPerOctave = 6.0f;
 
 float clampf (float x, float lo, float hi) noexcept
 {
@@ -555,6 +557,16 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
     }
     for (size_t j = 0; j < (size_t) numPartials; ++j)
         jitterDb[j] = slowJitter[j] + fastJitter[j];
+    if (brightness != 0.0f && std::isfinite (brightness))
+    {
+        const float tilt = brightnessDbPerOctave * std::clamp (brightness, -1.0f, 1.0f);
+        for (size_t j = 0; j < (size_t) count; ++j)
+        {
+            const float octavesAbove = log2Frequency + std::log2 ((float) j + 1.0f) - log2Of1000;
+            if (octavesAbove > 0.0f)
+                jitterDb[j] += tilt * octavesAbove;
+        }
+    }
 
     voice_kernels::PartialLevelInputs in;
     in.log2Frequency = log2Frequency;

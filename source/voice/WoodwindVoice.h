@@ -45,6 +45,9 @@ public:
     float breathTarget = 1.0f;
     float vibratoDepthTarget = 0.0f;
     float pitchBend = 0.0f; // semitones
+    // Tilts the partials above 1 kHz by up to +-6 dB per octave (-1..1); 0 is the voice as
+    // designed, computed exactly as without it. Applies from the next control tick.
+    float brightness = 0.0f;
     // The pitch of each key; a new tuning applies from the next note.
     KeyPitches keyPitches = KeyPitches::equalTemperament();
 
