@@ -1,7 +1,9 @@
-// Arbitrary bytes as a saved state: setStateInformation, then audio. No crash, finite output
-// within +12 dBFS, and a block that is rejected changes nothing at all.
+// Arbitrary bytes as a saved state (setStateInformation) and as a preset file (the same state's
+// text), then audio. No crash, finite output within +12 dBFS, and a block or file that is
+// rejected changes nothing at all.
 #include "FuzzSupport.h"
 #include "processor/NolvarProcessor.h"
+#include "processor/SessionState.h"
 #include "processor/StateBlock.h"
 
 namespace
@@ -10,7 +12,7 @@ constexpr int blockSize = 256;
 
 struct Snapshot
 {
-    std::array<uint32_t, 4> parameterBits {};
+    std::array<uint32_t, parameterSpecs.size()> parameterBits {};
     juce::MemoryBlock state;
 };
 
@@ -65,6 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const float value = p.parameters.getRawParameterValue (spec.id)->load();
         FUZZ_CHECK (std::isfinite (value) && value >= spec.minValue && value <= spec.maxValue,
                     "a restored parameter is outside its range");
+    }
+
+    // The same bytes as a preset file.
+    NolvarProcessor preset;
+    const auto beforePreset = snapshotOf (preset);
+    juce::String text;
+    const bool refused = SessionState::textFromBytes (data, size, text).isNotEmpty() ||
+                         preset.setStateText (text, "fuzz").isNotEmpty();
+    if (refused)
+    {
+        const auto afterPreset = snapshotOf (preset);
+        FUZZ_CHECK (beforePreset.parameterBits == afterPreset.parameterBits,
+                    "a refused preset changed a parameter");
+        FUZZ_CHECK (beforePreset.state == afterPreset.state, "a refused preset changed the state");
+    }
+    for (const auto& spec : parameterSpecs)
+    {
+        const float value = preset.parameters.getRawParameterValue (spec.id)->load();
+        FUZZ_CHECK (std::isfinite (value) && value >= spec.minValue && value <= spec.maxValue,
+                    "a preset's parameter is outside its range");
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -53,6 +53,14 @@ profile = "&#10;".join(["name: oboe", "envBase: " + " 1.5" * 22, "envSlopeB: " +
 write("state", "timbre-profile", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="%s">' % profile)))
 write("state", "broken-timbre", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="envBase: nan 1e99">')))
 
+# Preset files: the state's text itself, as the player's preset folder holds it.
+preset = fresh.replace("<Nolvar>", session.replace('tuningMappingName="m">',
+                       'tuningMappingName="m" breathSource="polyAftertouch" mpe="1" presetName="Evening Solo">'))
+preset = preset.replace('<PARAM id="a4"', '<PARAM id="brightness" value="-0.4"/><PARAM id="a4"')
+write("state", "preset-file", preset.encode("utf-8"))
+write("state", "preset-cut-short", preset[: len(preset) // 2].encode("utf-8"))
+write("state", "preset-unknown-source", fresh.replace("<Nolvar>", '<Nolvar breathSource="elbow" mpe="yes">').encode("utf-8"))
+
 # --- host streams (opcodes as FuzzHost reads them) ----------------------------------------------
 def block(n, events):
     data = bytes([0]) + struct.pack(">H", n) + struct.pack(">H", len(events))

@@ -1,6 +1,8 @@
 #include "helpers/MessagePump.h"
 #include "helpers/SignalAnalysis.h"
 
+#include "presets/FactoryPresets.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,7 +54,7 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     for (auto* parameter : instance.getParameters())
     {
         const auto name = parameter->getName (100);
-        if (name != "Bypass" && ! name.startsWith ("MIDI CC"))
+        if (name != "Bypass" && name != "Program" && ! name.startsWith ("MIDI CC"))
             result.add (parameter);
     }
     return result;
@@ -184,14 +186,15 @@ TEST (VstHost, RestoresStatesSavedOnEitherPlatform)
     }
 }
 
-// Steinberg's validator reads the program list through IUnitInfo and wants every program named;
-// JUCE's own hosting shows a single program no other way.
-TEST (VstHost, TheProgramListNamesItsProgram)
+// The factory presets are the bundle's program list: named through IUnitInfo (which Steinberg's
+// validator reads), and each one chosen through the host's program interface comes back as chosen.
+TEST (VstHost, TheFactoryPresetsAreTheProgramList)
 {
     const auto description = describeBundle();
     ASSERT_NE (description, nullptr);
     auto plugin = loadBundle (*description);
     ASSERT_NE (plugin, nullptr);
+    const auto& presets = factoryPresets();
 
     struct Visitor : juce::ExtensionsVisitor
     {
@@ -207,11 +210,40 @@ TEST (VstHost, TheProgramListNamesItsProgram)
     ASSERT_EQ (units->getProgramListCount(), 1);
     Steinberg::Vst::ProgramListInfo list {};
     ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
-    EXPECT_EQ (list.programCount, 1);
-    Steinberg::Vst::String128 name {};
-    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
-    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) name)), "Default");
+    ASSERT_EQ (list.programCount, (int) presets.size());
+    for (int i = 0; i < list.programCount; ++i)
+    {
+        Steinberg::Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, i, name), Steinberg::kResultOk);
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) name)),
+                   presets[(size_t) i].name);
+    }
     units->release();
+
+    ASSERT_EQ (plugin->getNumPrograms(), (int) presets.size());
+    for (int i = (int) presets.size(); --i >= 0;)
+    {
+        plugin->setCurrentProgram (i);
+        EXPECT_EQ (plugin->getCurrentProgram(), i);
+        EXPECT_EQ (plugin->getProgramName (i), presets[(size_t) i].name);
+        // The preset is what the plug-in now saves (the host keeps the plug-in's own block, base64
+        // encoded, in its state).
+        juce::MemoryBlock hostState, ownState;
+        plugin->getStateInformation (hostState);
+        const auto outer =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        ASSERT_NE (outer, nullptr);
+        ASSERT_NE (outer->getChildByName ("IComponent"), nullptr);
+        ASSERT_TRUE (ownState.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText()));
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), presets[(size_t) i].name);
+        EXPECT_FLOAT_EQ ((float) xml->getDoubleAttribute ("modWheel"), presets[(size_t) i].modWheel);
+        const auto* room = xml->getChildByAttribute ("id", "room");
+        ASSERT_NE (room, nullptr);
+        EXPECT_FLOAT_EQ ((float) room->getDoubleAttribute ("value"), presets[(size_t) i].room);
+    }
 }
 
 TEST (VstHost, ProcessesAtEveryRateAndBlockSize)

@@ -37,6 +37,7 @@ Section "Install"
     File "${STAGE}\README.txt"
     SetOutPath "$INSTDIR\tunings"
     File "${STAGE}\tunings\*.scl"
+    File "${STAGE}\tunings\*.kbm"
 
     SetOutPath "$COMMONFILES64\VST3\Nolvar.vst3"
     File /r "${STAGE}\Nolvar.vst3\*"

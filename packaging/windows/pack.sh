@@ -15,7 +15,7 @@ rm -rf "$stage"
 mkdir -p "$stage/tunings" "$dist"
 cp -r "$artefacts/VST3/Nolvar.vst3" "$stage/"
 cp "$artefacts/Standalone/Nolvar.exe" "$artefacts/Standalone/Nolvar_dev.exe" "$render" "$stage/"
-cp "$repo_root"/tunings/*.scl "$stage/tunings/"
+cp "$repo_root"/tunings/*.scl "$repo_root"/tunings/*.kbm "$stage/tunings/"
 sed 's/$/\r/' "$here/README-Windows.txt" > "$stage/README.txt"
 
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DOUTFILE="$package/$installer" \

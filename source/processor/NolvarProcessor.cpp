@@ -1,6 +1,9 @@
 #include "NolvarProcessor.h"
 
 #include "editor/NolvarEditor.h"
+#include "presets/FactoryPresets.h"
+#include "presets/PresetLibrary.h"
+#include "processor/SessionState.h"
 #include "processor/StateBlock.h"
 
 #include <algorithm>
@@ -276,23 +279,78 @@ bool NolvarProcessor::hasEditor() const
 
 int NolvarProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) factoryPresets().size();
 }
 
 int NolvarProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram.load();
 }
 
-void NolvarProcessor::setCurrentProgram (int) {}
-
-const juce::String NolvarProcessor::getProgramName (int)
+void NolvarProcessor::setCurrentProgram (int index)
 {
-    // Hosts and validators expect every program to have a name.
-    return "Default";
+    if (index < 0 || index >= getNumPrograms())
+        return;
+    const auto& preset = factoryPresets()[(size_t) index];
+    const juce::ScopedLock lock (stateLock);
+    if (SessionState::restore (*this, *factoryPresetState (preset)))
+    {
+        currentProgram = index;
+        presetBaseline = stateTextLocked();
+    }
+}
+
+const juce::String NolvarProcessor::getProgramName (int index)
+{
+    return index >= 0 && index < getNumPrograms() ? juce::String (factoryPresets()[(size_t) index].name)
+                                                  : juce::String();
 }
 
 void NolvarProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::String NolvarProcessor::getStateText()
+{
+    const juce::ScopedLock lock (stateLock);
+    return stateTextLocked();
+}
+
+juce::String NolvarProcessor::stateTextLocked()
+{
+    const auto xml = SessionState::capture (*this);
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+juce::String NolvarProcessor::setStateText (const juce::String& text, const juce::String& name)
+{
+    juce::String error;
+    const auto xml = SessionState::parseText (text, error);
+    if (xml == nullptr)
+        return error;
+    const juce::ScopedLock lock (stateLock);
+    xml->setAttribute ("presetName", PresetLibrary::usableName (name));
+    SessionState::restore (*this, *xml);
+    presetBaseline = stateTextLocked();
+    return {};
+}
+
+juce::String NolvarProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return presetName;
+}
+
+void NolvarProcessor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (stateLock);
+    presetName = PresetLibrary::usableName (name);
+    presetBaseline = stateTextLocked();
+}
+
+bool NolvarProcessor::isPresetModified()
+{
+    const juce::ScopedLock lock (stateLock);
+    return stateTextLocked() != presetBaseline;
+}
 
 bool NolvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -313,31 +371,8 @@ void NolvarProcessor::setSpectrumVisible (bool shouldShow)
     parameters.state.setProperty ("spectrumVisible", shouldShow, nullptr);
 }
 
-void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock lock (stateLock);
-    auto state = parameters.copyState();
-    writeSessionState (state);
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
 namespace
 {
-// The performance controls and the tuning travel as properties of the tree's root.
-namespace session
-{
-const juce::Identifier modWheel ("modWheel"), vibratoAmount ("vibratoAmount"), vibratoSpeed ("vibratoSpeed"),
-    trillSpeed ("trillSpeed"), articulationType ("articulationType"), vibratoOn ("vibratoOn"),
-    vibratoFast ("vibratoFast"), trillMode ("trillMode"), trillContinuous ("trillContinuous"),
-    tuningScale ("tuningScale"), tuningScaleName ("tuningScaleName"), tuningMapping ("tuningMapping"),
-    tuningMappingName ("tuningMappingName"), timbreProfile ("timbreProfile"), breathSource ("breathSource"),
-    mpe ("mpe");
-
-// The breath source as the state names it.
-const char* const breathSourceNames[] = { "wheel", "channelPressure", "polyAftertouch" };
-} // namespace session
-
 // A Scala file's bytes as text: UTF-8 when they are, else Latin-1 (older tuning archives), so the
 // text always fits in a saved state. Files of another kind are refused.
 std::optional<juce::String> readTuningFile (const juce::File& file, juce::String& error)
@@ -387,96 +422,23 @@ std::optional<juce::String> readTuningFile (const juce::File& file, juce::String
 }
 } // namespace
 
-void NolvarProcessor::writeSessionState (juce::ValueTree& state) const
+void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    state.setProperty (session::modWheel, modWheel.load(), nullptr);
-    state.setProperty (session::vibratoAmount, vibratoAmount.load(), nullptr);
-    state.setProperty (session::vibratoSpeed, vibratoSpeed.load(), nullptr);
-    state.setProperty (session::trillSpeed, trillSpeed.load(), nullptr);
-    state.setProperty (session::articulationType, articulationType.load(), nullptr);
-    state.setProperty (session::vibratoOn, vibratoOn.load(), nullptr);
-    state.setProperty (session::vibratoFast, vibratoFast.load(), nullptr);
-    state.setProperty (session::trillMode, trillMode.load(), nullptr);
-    state.setProperty (session::trillContinuous, trillContinuous.load(), nullptr);
-    state.setProperty (session::breathSource, session::breathSourceNames[(int) midi.getBreathSource()],
-                       nullptr);
-    state.setProperty (session::mpe, midi.isMpeForced() ? 1 : 0, nullptr);
-
-    if (! tuning.getScaleText().empty())
-    {
-        state.setProperty (session::tuningScale, juce::String::fromUTF8 (tuning.getScaleText().c_str()),
-                           nullptr);
-        state.setProperty (session::tuningScaleName, juce::String::fromUTF8 (tuning.getScaleName().c_str()),
-                           nullptr);
-    }
-    if (timbreFile)
-        state.setProperty (session::timbreProfile,
-                           juce::String::fromUTF8 (timbre::writeProfileFile (*timbreFile).c_str()), nullptr);
-    if (! tuning.getMappingText().empty())
-    {
-        state.setProperty (session::tuningMapping, juce::String::fromUTF8 (tuning.getMappingText().c_str()),
-                           nullptr);
-        state.setProperty (session::tuningMappingName,
-                           juce::String::fromUTF8 (tuning.getMappingName().c_str()), nullptr);
-    }
+    const juce::ScopedLock lock (stateLock);
+    if (const auto xml = SessionState::capture (*this))
+        copyXmlToBinary (*xml, destData);
 }
 
-void NolvarProcessor::takeSessionState (juce::ValueTree& state)
+void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A property that is missing, or not a usable number, gives the control its initial value,
-    // so a project saved before these were kept opens with the defaults.
-    auto number = [&state] (const juce::Identifier& id, double fallback, double lowest, double highest)
+    if (! isReadableStateBlock (data, sizeInBytes))
+        return;
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
     {
-        if (! state.hasProperty (id))
-            return fallback;
-        const auto value = (double) state.getProperty (id);
-        return std::isfinite (value) ? juce::jlimit (lowest, highest, value) : fallback;
-    };
-    auto flag = [&state] (const juce::Identifier& id, bool fallback)
-    { return state.hasProperty (id) ? (bool) state.getProperty (id) : fallback; };
-
-    modWheel = (float) number (session::modWheel, 0.45, 0.0, 1.0);
-    vibratoAmount = (float) number (session::vibratoAmount, 1.0, 0.0, 16.0);
-    vibratoSpeed = (float) number (session::vibratoSpeed, 1.0, 0.0, 16.0);
-    trillSpeed = (float) number (session::trillSpeed, 1.0, 0.0, 16.0);
-    articulationType = (int) number (session::articulationType, 0.0, 0.0, 2.0);
-    vibratoOn = flag (session::vibratoOn, true);
-    vibratoFast = flag (session::vibratoFast, false);
-    trillMode = (int) number (session::trillMode, 0.0, 0.0, 2.0);
-    trillContinuous = flag (session::trillContinuous, true);
-    trillOnceUsed = 0; // a restored one-shot trill is ready for its note, as after its keyswitch
-
-    // Absent or unknown: the mod wheel, and MPE only when a controller configures it.
-    const auto source = state.getProperty (session::breathSource).toString();
-    midi.setBreathSource (BreathSource::wheel);
-    for (int i = 0; i < 3; ++i)
-        if (source == session::breathSourceNames[i])
-            midi.setBreathSource ((BreathSource) i);
-    midi.setMpeForced (state.getProperty (session::mpe).toString() == "1");
-
-    // A tuning that no longer parses leaves equal temperament rather than half a tuning.
-    scala::Tuning restored;
-    const auto error = restored.set (state.getProperty (session::tuningScale).toString().toStdString(),
-                                     state.getProperty (session::tuningScaleName).toString().toStdString(),
-                                     state.getProperty (session::tuningMapping).toString().toStdString(),
-                                     state.getProperty (session::tuningMappingName).toString().toStdString());
-    tuning = error.empty() ? restored : scala::Tuning();
-    keyPitchesForVoice.publish (tuning.getKeyPitches());
-
-    // Likewise a timbre profile that no longer reads leaves the instrument's own timbre.
-    const auto profile =
-        timbre::parseProfileFile (state.getProperty (session::timbreProfile).toString().toStdString());
-    timbreFile = profile.ok ? std::optional (profile.file) : std::nullopt;
-    timbreForVoice.publish (timbreFile ? timbreFile->profile : timbre::TimbreProfile {});
-
-    // The live tree holds none of this: each save writes the current values afresh.
-    for (const auto* id :
-         { &session::modWheel, &session::vibratoAmount, &session::vibratoSpeed, &session::trillSpeed,
-           &session::articulationType, &session::vibratoOn, &session::vibratoFast, &session::trillMode,
-           &session::trillContinuous, &session::tuningScale, &session::tuningScaleName,
-           &session::tuningMapping, &session::tuningMappingName, &session::timbreProfile,
-           &session::breathSource, &session::mpe })
-        state.removeProperty (*id, nullptr);
+        const juce::ScopedLock lock (stateLock);
+        if (SessionState::restore (*this, *xml))
+            presetBaseline = stateTextLocked();
+    }
 }
 
 juce::String NolvarProcessor::changeTuning (const std::function<std::string (scala::Tuning&)>& change)
@@ -583,53 +545,6 @@ juce::String NolvarProcessor::getTuningName() const
 {
     const juce::ScopedLock lock (stateLock);
     return juce::String::fromUTF8 (tuning.getName().c_str());
-}
-
-void NolvarProcessor::sanitizeState (juce::ValueTree& newState) const
-{
-    // A value that is not a finite number ("nan", "inf", "1e999") counts as missing: the
-    // parameter takes its default, as for a child without a value.
-    for (auto child : newState)
-    {
-        const auto* spec = findParameterSpec (child.getProperty ("id").toString());
-        if (spec != nullptr && child.hasProperty ("value") &&
-            ! std::isfinite ((float) child.getProperty ("value")))
-            child.setProperty ("value", spec->defaultValue, nullptr);
-    }
-}
-
-void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (! isReadableStateBlock (data, sizeInBytes))
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
-        return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
-    sanitizeState (newState);
-
-    // A parameter missing from the saved tree keeps its current value (the tree on its own
-    // would reset it to the default while attaching a fresh child), unless it is newer than the
-    // state.
-    for (const auto& spec : parameterSpecs)
-    {
-        if (! newState.getChildWithProperty ("id", spec.id).isValid())
-        {
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", spec.id, nullptr);
-            child.setProperty ("value",
-                               spec.defaultWhenMissing ? spec.defaultValue
-                                                       : parameters.getRawParameterValue (spec.id)->load(),
-                               nullptr);
-            newState.appendChild (child, nullptr);
-        }
-    }
-
-    takeSessionState (newState);
-    parameters.replaceState (newState);
 }
 
 //==============================================================================

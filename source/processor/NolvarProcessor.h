@@ -120,6 +120,16 @@ public:
     // The profile as a file's text, empty for the instrument's own timbre.
     juce::String getTimbreProfileText() const;
 
+    // [message thread] Presets. A factory preset is a program (setCurrentProgram); a preset file
+    // holds exactly the saved state's text. setStateText returns why a text was refused (and then
+    // nothing changed), else an empty string; name is the preset's.
+    juce::String getStateText();
+    juce::String setStateText (const juce::String& text, const juce::String& name);
+    // The preset last loaded or saved (empty when none), and whether anything changed since.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    bool isPresetModified();
+
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return midi.getExpression(); }
     const WoodwindVoice& getVoice() const noexcept { return voice; }
@@ -128,12 +138,12 @@ public:
     const juce::MidiBuffer& getBlockMidi() const noexcept { return blockMidi; }
 
 private:
+    friend class SessionState;
+
     void updateBrightness() noexcept;
+    juce::String stateTextLocked();
     void growBlockBuffers (int numSamples);
     float readParameter (const std::atomic<float>* parameter, float fallback) const noexcept;
-    void sanitizeState (juce::ValueTree& newState) const;
-    void writeSessionState (juce::ValueTree& state) const;
-    void takeSessionState (juce::ValueTree& state);
     juce::String changeTuning (const std::function<std::string (scala::Tuning&)>& change);
     void reserveBlockMidi (size_t bytes);
 
@@ -156,6 +166,10 @@ private:
     // The tuning as loaded (under stateLock) and its key pitches on their way to the voice.
     scala::Tuning tuning;
     LatestValue<KeyPitches> keyPitchesForVoice;
+
+    // The preset in force: its name and the state it restored (under stateLock), to tell a change.
+    juce::String presetName, presetBaseline;
+    std::atomic<int> currentProgram { 0 };
 
     // The timbre profile as loaded (under stateLock; none for the instrument's own) and its values
     // on their way to the voice.
