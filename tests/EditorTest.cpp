@@ -4,6 +4,7 @@
 #include "helpers/ProcessorHarness.h"
 #include "helpers/RecordedInstruments.h"
 #include "matching/RecordingFit.h"
+#include "presets/PresetLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,39 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
+juce::Component* findDescendant (juce::Component& parent, const juce::String& id)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (c->getComponentID() == id)
+            return c;
+        if (auto* found = findDescendant (*c, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void collectDescendants (juce::Component& parent, std::vector<juce::Component*>& out)
+{
+    for (auto* c : parent.getChildren())
+    {
+        out.push_back (c);
+        collectDescendants (*c, out);
+    }
+}
+
+// Every control of the window, at any depth.
+std::vector<juce::Component*> controlsOf (juce::Component& editor)
+{
+    std::vector<juce::Component*> out;
+    collectDescendants (editor, out);
+    return out;
+}
+
+// Controls sit inside the window's scaled content, in its unzoomed units.
 juce::Component& child (juce::Component& editor, const juce::String& id)
 {
-    auto* found = editor.findChildWithID (id);
+    auto* found = findDescendant (editor, id);
     if (found == nullptr)
         throw std::runtime_error ("no child " + id.toStdString());
     return *found;
@@ -285,7 +316,7 @@ TEST (Editor, ReopenedWindowShowsTheLoopAndValueBoxesHaveNoOutline)
     EXPECT_FALSE (p.referencePlayer.isLoopEnabled()) << "one click stops the loop";
 
     int valueBoxes = 0;
-    for (auto* component : editor->getChildren())
+    for (auto* component : controlsOf (*editor))
         if (auto* s = dynamic_cast<juce::Slider*> (component))
             for (auto* inner : s->getChildren())
                 if (auto* box = dynamic_cast<juce::Label*> (inner))
@@ -799,5 +830,127 @@ TEST (Editor, FittedOboeSnapshotBesideItsRecording)
         editor->refresh();
         writeSnapshot (*editor, fitted ? "oboe-c4-fitted" : "oboe-c4-own");
     }
+    folder.deleteRecursively();
+}
+
+// At every zoom each control sits on its 100 % rectangle scaled, the window keeps its shape when
+// the host resizes it, and the zoom is saved with the project and remembered for new windows.
+TEST (Editor, ZoomScalesTheWholeLayout)
+{
+    for (const bool spectrum : { true, false })
+    {
+        NolvarProcessor p;
+        p.setSpectrumVisible (spectrum);
+        auto editor = openEditor (p, true);
+        auto& e = *editor;
+        ASSERT_EQ (e.getZoom(), 1.0f);
+        const int height = spectrum ? NolvarEditor::heightWithSpectrum : NolvarEditor::heightWithoutSpectrum;
+        ASSERT_EQ (e.getBounds(), Rect (0, 0, 1080, height));
+
+        std::vector<std::pair<juce::Component*, Rect>> atFull;
+        for (auto* c : controlsOf (e))
+            if (c->getComponentID().isNotEmpty() && c->isVisible())
+                atFull.push_back ({ c, e.getLocalArea (c, c->getLocalBounds()) });
+        ASSERT_GT (atFull.size(), 30u);
+
+        for (const float zoom : NolvarEditor::zooms)
+        {
+            SCOPED_TRACE (juce::String (zoom) + (spectrum ? " with spectrum" : " without"));
+            e.setZoom (zoom);
+            EXPECT_EQ (e.getWidth(), juce::roundToInt (1080 * zoom));
+            EXPECT_EQ (e.getHeight(), juce::roundToInt (height * zoom));
+            for (const auto& [c, rect] : atFull)
+            {
+                const auto scaled = rect.toFloat() * zoom;
+                const auto now = e.getLocalArea (c, c->getLocalBounds().toFloat());
+                EXPECT_NEAR (now.getX(), scaled.getX(), 0.51f) << c->getComponentID();
+                EXPECT_NEAR (now.getY(), scaled.getY(), 0.51f) << c->getComponentID();
+                EXPECT_NEAR (now.getWidth(), scaled.getWidth(), 0.51f) << c->getComponentID();
+                EXPECT_NEAR (now.getHeight(), scaled.getHeight(), 0.51f) << c->getComponentID();
+            }
+        }
+
+        // A host's resize keeps the aspect and sets the zoom from the width.
+        ASSERT_NE (e.getConstrainer(), nullptr);
+        EXPECT_NEAR (e.getConstrainer()->getFixedAspectRatio(), 1080.0 / height, 1.0e-9);
+        e.setSize (1620, juce::roundToInt (height * 1.5));
+        EXPECT_FLOAT_EQ (e.getZoom(), 1.5f);
+        e.setZoom (1.25f);
+        EXPECT_FLOAT_EQ (p.getEditorZoom(), 1.25f);
+
+        // Saved with the project; a new project's window opens at the last zoom chosen.
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        editor.reset();
+        NolvarProcessor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (openEditor (restored, false)->getZoom(), 1.25f);
+        NolvarProcessor fresh;
+        fresh.setSpectrumVisible (spectrum);
+        auto another = openEditor (fresh, false);
+        EXPECT_FLOAT_EQ (another->getZoom(), 1.25f);
+        another->setZoom (1.0f);
+    }
+}
+
+// For a person to look at: the window at 150 % and 200 %.
+TEST (Editor, ZoomedSnapshots)
+{
+    NolvarProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    renderProcessor (p, 48000, 512, { { 0, noteOn (67) } });
+    for (const float zoom : { 1.5f, 2.0f })
+    {
+        auto editor = openEditor (p, true);
+        editor->setZoom (zoom);
+        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+        for (int i = 0; i < 10; ++i)
+            view.updateSpectra();
+        editor->refresh();
+        writeSnapshot (*editor, "editor-developer-" + juce::String (juce::roundToInt (zoom * 100)));
+        editor->setZoom (1.0f);
+    }
+}
+
+// The preset line: the name, "(modified)" after a change, previous and next through the factory
+// presets and then the player's own.
+TEST (Editor, PresetLineStepsThroughFactoryAndUserPresets)
+{
+    const auto folder = juce::File::createTempFile ("presets");
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    auto& e = *editor;
+    e.setPresetLibrary (PresetLibrary (folder));
+    auto& preset = button (e, "preset");
+    EXPECT_TRUE (e.getTitlePanel().contains (preset.getBounds()));
+    for (const auto* id : { "previousPreset", "nextPreset", "options" })
+    {
+        EXPECT_TRUE (e.getTitlePanel().contains (child (e, id).getBounds())) << id;
+        for (const auto* other : { "tuning", "timbre" })
+            EXPECT_FALSE (child (e, id).getBounds().intersects (child (e, other).getBounds())) << id;
+    }
+
+    e.stepPreset (1);
+    e.refresh();
+    EXPECT_EQ (preset.getButtonText(), p.getProgramName (1));
+    p.vibratoAmount = 0.2f;
+    e.refresh();
+    EXPECT_EQ (preset.getButtonText(), p.getProgramName (1) + " (modified)");
+
+    EXPECT_EQ (e.saveUserPreset ("Mine"), juce::String());
+    e.refresh();
+    EXPECT_EQ (preset.getButtonText(), "Mine");
+    EXPECT_TRUE (folder.getChildFile ("Mine.nolvarpreset").existsAsFile());
+
+    // From the player's preset, next wraps round to the first factory preset, previous goes back.
+    e.stepPreset (1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getPresetName(), p.getProgramName (0));
+    e.stepPreset (-1);
+    EXPECT_EQ (p.getPresetName(), "Mine");
+    EXPECT_FLOAT_EQ (p.vibratoAmount.load(), 0.2f);
+    e.stepPreset (-1);
+    EXPECT_EQ (p.getPresetName(), p.getProgramName (p.getNumPrograms() - 1));
+    editor.reset();
     folder.deleteRecursively();
 }

@@ -54,7 +54,7 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     buildKeyswitchButtons();
 
     spectrumView.setComponentID ("spectrum");
-    addAndMakeVisible (spectrumView);
+    content.addAndMakeVisible (spectrumView);
 
     buildReferenceRow();
 
@@ -63,38 +63,53 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     keyboard.setKeyWidth (26.0f);
     keyboard.setOctaveForMiddleC (4);
     keyboard.setLowestVisibleKey (24);
-    addAndMakeVisible (keyboard);
+    content.addAndMakeVisible (keyboard);
 
     const bool spectrumShown = isSpectrumVisible();
     spectrumButton.setComponentID ("spectrumToggle");
     spectrumButton.setToggleState (spectrumShown, juce::dontSendNotification);
     spectrumButton.onClick = [this] { showSpectrum (spectrumButton.getToggleState()); };
-    addAndMakeVisible (spectrumButton);
+    content.addAndMakeVisible (spectrumButton);
 
     tuningButton.setComponentID ("tuning");
     tuningButton.setButtonText ("Tuning: " + processor.getTuningName());
     tuningButton.onClick = [this] { showTuningMenu(); };
-    addAndMakeVisible (tuningButton);
+    content.addAndMakeVisible (tuningButton);
 
     timbreButton.setComponentID ("timbre");
     timbreButton.setButtonText (timbreLineText());
     timbreButton.onClick = [this] { showTimbreMenu(); };
-    addAndMakeVisible (timbreButton);
+    content.addAndMakeVisible (timbreButton);
     matchProgress.setComponentID ("matchProgress");
     cancelMatchButton.setComponentID ("cancelMatch");
     cancelMatchButton.onClick = [this] { cancelMatching(); };
-    addChildComponent (matchProgress);
-    addChildComponent (cancelMatchButton);
+    content.addChildComponent (matchProgress);
+    content.addChildComponent (cancelMatchButton);
 
     // A value box copies its colours when it is made, before its slider has a parent to find this
     // look-and-feel through; setting them on the slider remakes the box in the window's colours.
-    for (auto* child : getChildren())
+    for (auto* child : content.getChildren())
         if (auto* slider = dynamic_cast<juce::Slider*> (child))
             for (const auto id : { juce::Slider::textBoxTextColourId, juce::Slider::textBoxOutlineColourId })
                 slider->setColour (id, lookAndFeel.findColour (id));
 
     spectrumView.setVisible (spectrumShown);
-    setSize (windowWidth, spectrumShown ? heightWithSpectrum : heightWithoutSpectrum);
+    buildTitleControls();
+    addAndMakeVisible (content);
+
+    // The host may resize the window, keeping its shape; no resize corner is drawn.
+    setResizable (true, false);
+    const float projectZoom = processor.getEditorZoom();
+    if (projectZoom > 0.0f)
+        zoom = projectZoom;
+    else
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (userSettingsFile(), options);
+        zoom = juce::jlimit (zooms.front(), zooms.back(), (float) settings.getDoubleValue ("zoom", 1.0));
+    }
+    setZoom (zoom);
+    setWantsKeyboardFocus (isStandalone (processor));
     versionLine = getVersionLine();
     startTimerHz (15);
 }
@@ -132,8 +147,8 @@ NolvarEditor::addParameterKnob (const ParameterSpec& spec, const char* group, co
     // Attached last, so the parameter sets the slider's range and value texts.
     knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         processor.parameters, spec.id, knob->slider);
-    addAndMakeVisible (knob->slider);
-    addAndMakeVisible (knob->label);
+    content.addAndMakeVisible (knob->slider);
+    content.addAndMakeVisible (knob->label);
     knobs.push_back (std::move (knob));
     return *knobs.back();
 }
@@ -168,8 +183,8 @@ void NolvarEditor::buildSettingsRows()
     modWheelSlider.onValueChange = [this] { processor.modWheel = (float) modWheelSlider.getValue(); };
     modWheelLabel.setText ("Mod wheel (CC1)", juce::dontSendNotification);
     modWheelLabel.setFont (makeFont (labelFontHeight));
-    addAndMakeVisible (modWheelSlider);
-    addAndMakeVisible (modWheelLabel);
+    content.addAndMakeVisible (modWheelSlider);
+    content.addAndMakeVisible (modWheelLabel);
 
     struct Row
     {
@@ -201,8 +216,8 @@ void NolvarEditor::buildSettingsRows()
         row.slider.onValueChange = [slider, member] { *member = (float) slider->getValue(); };
         row.label.setText (row.text, juce::dontSendNotification);
         row.label.setFont (makeFont (labelFontHeight));
-        addAndMakeVisible (row.slider);
-        addAndMakeVisible (row.label);
+        content.addAndMakeVisible (row.slider);
+        content.addAndMakeVisible (row.label);
     }
 }
 
@@ -226,7 +241,7 @@ void NolvarEditor::buildKeyswitchButtons()
             processor.trillMode = button->getToggleState() ? interval : 0;
             processor.trillOnceUsed = 0;
         };
-        addAndMakeVisible (*button);
+        content.addAndMakeVisible (*button);
     }
 
     struct Radio
@@ -262,7 +277,7 @@ void NolvarEditor::buildKeyswitchButtons()
         style (radio.button, radio.id);
         radio.button.setRadioGroupId (radio.group);
         radio.button.onClick = radio.action;
-        addAndMakeVisible (radio.button);
+        content.addAndMakeVisible (radio.button);
     }
 }
 
@@ -311,7 +326,7 @@ void NolvarEditor::buildReferenceRow()
     {
         if (id != nullptr)
             component->setComponentID (id);
-        addAndMakeVisible (component);
+        content.addAndMakeVisible (component);
     }
 
     // The reference level, as a linear slider in the row.
@@ -347,7 +362,7 @@ void NolvarEditor::showSpectrum (bool shouldShow)
     processor.setSpectrumVisible (shouldShow);
     spectrumView.setVisible (shouldShow);
     spectrumButton.setToggleState (shouldShow, juce::dontSendNotification);
-    setSize (getWidth(), shouldShow ? heightWithSpectrum : heightWithoutSpectrum);
+    setZoom (zoom);
 }
 
 void NolvarEditor::chooseReference()
@@ -459,6 +474,182 @@ void NolvarEditor::showProblem (const juce::String& title, const juce::String& p
                                       .withButton ("OK")
                                       .withAssociatedComponent (this),
                                   nullptr);
+}
+
+void NolvarEditor::buildTitleControls()
+{
+    presetButton.setComponentID ("preset");
+    presetButton.onClick = [this] { showPresetMenu(); };
+    previousPresetButton.setComponentID ("previousPreset");
+    previousPresetButton.onClick = [this] { stepPreset (-1); };
+    nextPresetButton.setComponentID ("nextPreset");
+    nextPresetButton.onClick = [this] { stepPreset (1); };
+    optionsButton.setComponentID ("options");
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+    for (auto* button : { &previousPresetButton, &presetButton, &nextPresetButton, &optionsButton })
+        content.addAndMakeVisible (button);
+}
+
+void NolvarEditor::stepPreset (int direction)
+{
+    const auto factory = processor.getNumPrograms();
+    const auto user = presets.names();
+    const int count = factory + user.size();
+    if (count == 0)
+        return;
+    const int current = userPresetName.isNotEmpty() && user.contains (userPresetName)
+                            ? factory + user.indexOf (userPresetName)
+                            : processor.getCurrentProgram();
+    const int next = ((current + direction) % count + count) % count;
+    if (next < factory)
+    {
+        userPresetName = {};
+        processor.setCurrentProgram (next);
+    }
+    else
+    {
+        loadUserPreset (user[next - factory]);
+    }
+    refresh();
+}
+
+juce::String NolvarEditor::loadUserPreset (const juce::String& name)
+{
+    juce::String text;
+    auto problem = presets.read (name, text);
+    if (problem.isEmpty())
+        problem = processor.setStateText (text, name);
+    if (problem.isNotEmpty())
+    {
+        showPresetProblem (problem);
+        return problem;
+    }
+    userPresetName = name;
+    refresh();
+    return {};
+}
+
+juce::String NolvarEditor::saveUserPreset (const juce::String& name)
+{
+    const auto usable = PresetLibrary::usableName (name);
+    processor.setPresetName (usable);
+    const auto problem = presets.save (usable, processor.getStateText());
+    if (problem.isNotEmpty())
+    {
+        showPresetProblem (problem);
+        return problem;
+    }
+    processor.setPresetName (usable); // the saved text is the new baseline
+    userPresetName = usable;
+    refresh();
+    return {};
+}
+
+void NolvarEditor::showPresetProblem (const juce::String& problem)
+{
+    showProblem ("Preset", problem + ".");
+}
+
+void NolvarEditor::askForPresetName (const juce::String& title, const juce::String& initial,
+                                     std::function<void (const juce::String&)> use)
+{
+    nameDialog = std::make_unique<juce::AlertWindow> (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
+    nameDialog->addTextEditor ("name", initial);
+    nameDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    nameDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    nameDialog->enterModalState (true, juce::ModalCallbackFunction::create (
+                                           [this, use] (int result)
+                                           {
+                                               const auto name = nameDialog->getTextEditorContents ("name");
+                                               if (result == 1)
+                                                   use (name);
+                                           }));
+}
+
+void NolvarEditor::showPresetMenu()
+{
+    juce::PopupMenu factory, user;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        factory.addItem (processor.getProgramName (i), true,
+                         userPresetName.isEmpty() && processor.getCurrentProgram() == i &&
+                             processor.getPresetName() == processor.getProgramName (i),
+                         [this, i]
+                         {
+                             userPresetName = {};
+                             processor.setCurrentProgram (i);
+                             refresh();
+                         });
+    for (const auto& name : presets.names())
+        user.addItem (name, true, name == userPresetName, [this, name] { loadUserPreset (name); });
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Factory", factory);
+    menu.addSubMenu ("User", user, user.getNumItems() > 0);
+    menu.addSeparator();
+    menu.addItem ("Save", userPresetName.isNotEmpty(), false, [this] { saveUserPreset (userPresetName); });
+    menu.addItem ("Save as...",
+                  [this]
+                  {
+                      askForPresetName ("Save preset as", processor.getPresetName(),
+                                        [this] (const juce::String& name) { saveUserPreset (name); });
+                  });
+    menu.addItem ("Rename...", userPresetName.isNotEmpty(), false,
+                  [this]
+                  {
+                      askForPresetName ("Rename preset", userPresetName,
+                                        [this] (const juce::String& name)
+                                        {
+                                            const auto problem = presets.rename (userPresetName, name);
+                                            if (problem.isNotEmpty())
+                                                return showPresetProblem (problem);
+                                            userPresetName = PresetLibrary::usableName (name);
+                                            processor.setPresetName (userPresetName);
+                                            refresh();
+                                        });
+                  });
+    menu.addItem ("Delete", userPresetName.isNotEmpty(), false,
+                  [this]
+                  {
+                      const auto problem = presets.remove (userPresetName);
+                      if (problem.isNotEmpty())
+                          return showPresetProblem (problem);
+                      userPresetName = {};
+                      processor.setPresetName ({});
+                      refresh();
+                  });
+    menu.addSeparator();
+    menu.addItem ("Open the presets folder",
+                  [this]
+                  {
+                      presets.getFolder().createDirectory();
+                      presets.getFolder().startAsProcess();
+                  });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (presetButton));
+}
+
+void NolvarEditor::showOptionsMenu()
+{
+    juce::PopupMenu breath;
+    const std::pair<BreathSource, const char*> sources[] = {
+        { BreathSource::wheel, "Mod wheel / breath controller" },
+        { BreathSource::channelPressure, "Channel pressure" },
+        { BreathSource::polyAftertouch, "Poly aftertouch" },
+    };
+    for (const auto& [source, name] : sources)
+        breath.addItem (name, true, processor.midi.getBreathSource() == source,
+                        [this, s = source] { processor.midi.setBreathSource (s); });
+
+    juce::PopupMenu zoomMenu;
+    for (const auto z : zooms)
+        zoomMenu.addItem (juce::String (juce::roundToInt (z * 100.0f)) + " %", true,
+                          std::abs (z - zoom) < 0.01f, [this, z] { setZoom (z); });
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Breath from", breath);
+    menu.addItem ("MPE on (without the controller's set-up)", true, processor.midi.isMpeForced(),
+                  [this] { processor.midi.setMpeForced (! processor.midi.isMpeForced()); });
+    menu.addSubMenu ("Zoom", zoomMenu);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
 }
 
 juce::String NolvarEditor::timbreLineText() const
@@ -614,6 +805,12 @@ void NolvarEditor::refresh()
     const auto tuningText = "Tuning: " + processor.getTuningName();
     if (tuningButton.getButtonText() != tuningText)
         tuningButton.setButtonText (tuningText);
+    const auto presetName = processor.getPresetName();
+    const auto presetText = (presetName.isNotEmpty() ? presetName : juce::String ("Default")) +
+                            (processor.isPresetModified() ? " (modified)" : "");
+    if (presetButton.getButtonText() != presetText)
+        presetButton.setButtonText (presetText);
+
     followMatching();
     const auto timbreText = timbreLineText();
     if (timbreButton.getButtonText() != timbreText)
@@ -634,9 +831,79 @@ void NolvarEditor::refresh()
 }
 
 //==============================================================================
+int NolvarEditor::unzoomedHeight() const
+{
+    return spectrumView.isVisible() ? heightWithSpectrum : heightWithoutSpectrum;
+}
+
+juce::File NolvarEditor::userSettingsFile()
+{
+    const auto overridden = juce::SystemStats::getEnvironmentVariable ("NOLVAR_USER_SETTINGS", {});
+    if (juce::File::isAbsolutePath (overridden))
+        return juce::File (overridden);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Nolvar/Nolvar.settings");
+}
+
+void NolvarEditor::setZoom (float newZoom)
+{
+    zoom = juce::jlimit (zooms.front(), zooms.back(), std::isfinite (newZoom) ? newZoom : 1.0f);
+    const int height = unzoomedHeight();
+    if (auto* constrainer = getConstrainer())
+    {
+        constrainer->setFixedAspectRatio ((double) windowWidth / height);
+        constrainer->setSizeLimits (
+            juce::roundToInt (windowWidth * zooms.front()), juce::roundToInt (height * zooms.front()),
+            juce::roundToInt (windowWidth * zooms.back()), juce::roundToInt (height * zooms.back()));
+    }
+    setSize (juce::roundToInt (windowWidth * zoom), juce::roundToInt (height * zoom));
+    resized(); // the size may not have changed, the zoom has
+
+    if (processor.getEditorZoom() != zoom)
+    {
+        processor.setEditorZoom (zoom);
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (userSettingsFile(), options);
+        settings.setValue ("zoom", zoom);
+    }
+}
+
+bool NolvarEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCommandDown())
+        return false;
+    const auto c = key.getTextCharacter();
+    auto step = [this] (int direction)
+    {
+        int nearest = 0;
+        for (int i = 0; i < (int) zooms.size(); ++i)
+            if (std::abs (zooms[(size_t) i] - zoom) < std::abs (zooms[(size_t) nearest] - zoom))
+                nearest = i;
+        setZoom (zooms[(size_t) juce::jlimit (0, (int) zooms.size() - 1, nearest + direction)]);
+    };
+    if (c == '+' || c == '=' || key.getKeyCode() == juce::KeyPress::numberPadAdd)
+        step (1);
+    else if (c == '-' || key.getKeyCode() == juce::KeyPress::numberPadSubtract)
+        step (-1);
+    else if (c == '0' || key.getKeyCode() == juce::KeyPress::numberPad0)
+        setZoom (1.0f);
+    else
+        return false;
+    return true;
+}
+
 void NolvarEditor::resized()
 {
-    auto area = getLocalBounds().reduced (12);
+    // A host's resize sets the zoom from the width; the content is laid out at 100 % and scaled.
+    const float scale = juce::jlimit (zooms.front(), zooms.back(), (float) getWidth() / (float) windowWidth);
+    zoom = scale;
+    content.setTransform (juce::AffineTransform::scale (scale));
+    content.setBounds (0, 0, windowWidth, unzoomedHeight());
+}
+
+void NolvarEditor::layoutContent()
+{
+    auto area = content.getLocalBounds().reduced (12);
     keyswitchPanel = area.removeFromLeft (128);
 
     // Keyswitch column: three groups of buttons, each button followed by room for its note name.
@@ -669,6 +936,14 @@ void NolvarEditor::resized()
     titlePanel = top;
 
     spectrumButton.setBounds (settingsPanel.getX(), settingsPanel.getBottom() + 4, 110, 24);
+    // The preset line beside the product's name, the options under it at the version line's end.
+    auto presetLine = juce::Rectangle<int> (titlePanel.getX() + 76, titlePanel.getY() + 4,
+                                            juce::jmax (0, titlePanel.getWidth() - 84), 22);
+    previousPresetButton.setBounds (presetLine.removeFromLeft (22));
+    nextPresetButton.setBounds (presetLine.removeFromRight (22));
+    presetButton.setBounds (presetLine.reduced (2, 0));
+    optionsButton.setBounds (titlePanel.getRight() - 8 - 70, titlePanel.getY() + 28, 70, 20);
+
     // In the title panel's free space under the caption, one line above the other.
     const int lineWidth = juce::jmax (0, titlePanel.getWidth() - 20);
     tuningButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 54, lineWidth, 24);
@@ -753,6 +1028,11 @@ juce::String NolvarEditor::getVersionLine() const
 }
 
 void NolvarEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void NolvarEditor::paintContent (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
 

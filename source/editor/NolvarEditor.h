@@ -2,6 +2,7 @@
 
 #include "editor/NolvarLookAndFeel.h"
 #include "editor/TimbreMatcher.h"
+#include "presets/PresetLibrary.h"
 #include "processor/Parameters.h"
 #include "spectrum/SpectrumView.h"
 
@@ -29,6 +30,8 @@ public:
     static constexpr int windowWidth = 1080;
     static constexpr int heightWithSpectrum = 690;
     static constexpr int heightWithoutSpectrum = 392;
+    // The zooms the window offers; the layout below is in unzoomed units throughout.
+    static constexpr std::array<float, 5> zooms { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
 
     explicit NolvarEditor (NolvarProcessor&);
     // Chooses the developer layout explicitly instead of from the running program.
@@ -37,6 +40,22 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // The whole window at a zoom (0.75 to 2): saved with the project and remembered for new
+    // windows. A host that resizes the window sets the zoom from its width (the aspect is kept).
+    void setZoom (float zoom);
+    float getZoom() const noexcept { return zoom; }
+    // Where the zoom new windows open at is remembered.
+    static juce::File userSettingsFile();
+
+    // The preset line: the preset's name (with "(modified)" after a change), previous and next,
+    // and its menu. Factory presets come first, then the player's own from the library.
+    juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    void setPresetLibrary (const PresetLibrary& library) { presets = library; }
+    void stepPreset (int direction);
+    juce::String saveUserPreset (const juce::String& name);
+    juce::String loadUserPreset (const juce::String& name);
 
     // Dropped files: a Scala scale or keyboard mapping sets the tuning; in the developer build an
     // audio file becomes the reference, with the same checks as "Load...".
@@ -76,6 +95,18 @@ public:
     static juce::String formatTime (double seconds);
 
 private:
+    // Everything in the window, laid out at 100 % and scaled as a whole.
+    struct Content : juce::Component
+    {
+        explicit Content (NolvarEditor& e)
+            : editor (e)
+        {
+        }
+        void paint (juce::Graphics& g) override { editor.paintContent (g); }
+        void resized() override { editor.layoutContent(); }
+        NolvarEditor& editor;
+    };
+
     struct ParameterKnob
     {
         juce::Slider slider;
@@ -85,6 +116,15 @@ private:
     };
 
     void timerCallback() override;
+    void paintContent (juce::Graphics&);
+    void layoutContent();
+    int unzoomedHeight() const;
+    void buildTitleControls();
+    void showPresetMenu();
+    void showOptionsMenu();
+    void askForPresetName (const juce::String& title, const juce::String& initial,
+                           std::function<void (const juce::String&)> use);
+    void showPresetProblem (const juce::String& problem);
     ParameterKnob& addParameterKnob (const ParameterSpec& spec, const char* group,
                                      const juce::String& caption,
                                      const std::function<void (ParameterKnob&)>& style);
@@ -110,6 +150,8 @@ private:
 
     NolvarLookAndFeel lookAndFeel;
     KeyswitchLookAndFeel keyswitchLookAndFeel;
+    Content content { *this };
+    float zoom = 1.0f;
 
     std::vector<std::unique_ptr<ParameterKnob>> knobs;
 
@@ -144,6 +186,11 @@ private:
     TimbreMatcher matcher;
     juce::ProgressBar matchProgress { matcher.getProgress() };
     juce::TextButton cancelMatchButton { "Cancel" };
+    juce::TextButton previousPresetButton { "<" }, nextPresetButton { ">" }, presetButton,
+        optionsButton { "Options" };
+    PresetLibrary presets;
+    juce::String userPresetName; // the player's preset in force, empty for a factory one
+    std::unique_ptr<juce::AlertWindow> nameDialog;
 
     juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
     juce::String versionLine; // looked up once: it names the running program

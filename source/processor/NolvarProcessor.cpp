@@ -48,6 +48,7 @@ NolvarProcessor::NolvarProcessor()
 
     if (const auto file = defaultReferenceFile(); file.existsAsFile())
         loadReference (file);
+    presetBaseline = soundingStateLocked();
 }
 
 NolvarProcessor::~NolvarProcessor() = default;
@@ -296,7 +297,7 @@ void NolvarProcessor::setCurrentProgram (int index)
     if (SessionState::restore (*this, *factoryPresetState (preset)))
     {
         currentProgram = index;
-        presetBaseline = stateTextLocked();
+        presetBaseline = soundingStateLocked();
     }
 }
 
@@ -320,6 +321,17 @@ juce::String NolvarProcessor::stateTextLocked()
     return xml != nullptr ? xml->toString() : juce::String();
 }
 
+juce::String NolvarProcessor::soundingStateLocked()
+{
+    // The window's own settings are not the preset's.
+    const auto xml = SessionState::capture (*this);
+    if (xml == nullptr)
+        return {};
+    for (const auto* attribute : { "spectrumVisible", "zoom", "presetName" })
+        xml->removeAttribute (attribute);
+    return xml->toString();
+}
+
 juce::String NolvarProcessor::setStateText (const juce::String& text, const juce::String& name)
 {
     juce::String error;
@@ -329,7 +341,7 @@ juce::String NolvarProcessor::setStateText (const juce::String& text, const juce
     const juce::ScopedLock lock (stateLock);
     xml->setAttribute ("presetName", PresetLibrary::usableName (name));
     SessionState::restore (*this, *xml);
-    presetBaseline = stateTextLocked();
+    presetBaseline = soundingStateLocked();
     return {};
 }
 
@@ -343,13 +355,13 @@ void NolvarProcessor::setPresetName (const juce::String& name)
 {
     const juce::ScopedLock lock (stateLock);
     presetName = PresetLibrary::usableName (name);
-    presetBaseline = stateTextLocked();
+    presetBaseline = soundingStateLocked();
 }
 
 bool NolvarProcessor::isPresetModified()
 {
     const juce::ScopedLock lock (stateLock);
-    return stateTextLocked() != presetBaseline;
+    return soundingStateLocked() != presetBaseline;
 }
 
 bool NolvarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -369,6 +381,19 @@ void NolvarProcessor::setSpectrumVisible (bool shouldShow)
 {
     const juce::ScopedLock lock (stateLock);
     parameters.state.setProperty ("spectrumVisible", shouldShow, nullptr);
+}
+
+float NolvarProcessor::getEditorZoom() const
+{
+    const juce::ScopedLock lock (stateLock);
+    const auto zoom = (float) (double) parameters.state.getProperty ("zoom", 0.0);
+    return std::isfinite (zoom) && zoom >= 0.75f && zoom <= 2.0f ? zoom : 0.0f;
+}
+
+void NolvarProcessor::setEditorZoom (float zoom)
+{
+    const juce::ScopedLock lock (stateLock);
+    parameters.state.setProperty ("zoom", zoom, nullptr);
 }
 
 namespace
@@ -437,7 +462,7 @@ void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (stateLock);
         if (SessionState::restore (*this, *xml))
-            presetBaseline = stateTextLocked();
+            presetBaseline = soundingStateLocked();
     }
 }
 

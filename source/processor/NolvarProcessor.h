@@ -96,6 +96,10 @@ public:
     // "spectrumVisible" (absent means shown). Safe against a save or restore on a host thread.
     bool isSpectrumVisible() const;
     void setSpectrumVisible (bool shouldShow);
+    // [message thread] The window's zoom, kept as "zoom" on the root like the spectrum's choice;
+    // 0 when the project has none (or one outside 0.75 to 2).
+    float getEditorZoom() const;
+    void setEditorZoom (float zoom);
 
     // [message thread] Microtuning from Scala files. Each returns an empty string when the tuning
     // changed, else why it did not, and the current tuning stays. The new pitches apply from the
@@ -142,6 +146,7 @@ private:
 
     void updateBrightness() noexcept;
     juce::String stateTextLocked();
+    juce::String soundingStateLocked();
     void growBlockBuffers (int numSamples);
     float readParameter (const std::atomic<float>* parameter, float fallback) const noexcept;
     juce::String changeTuning (const std::function<std::string (scala::Tuning&)>& change);

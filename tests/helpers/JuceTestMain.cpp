@@ -53,9 +53,23 @@ private:
 };
 } // namespace
 
+// The tests' windows remember their zoom in a file of the run's own, not the user's.
+void useOwnUserSettings()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("nolvar-tests-" + juce::String (juce::Time::currentTimeMillis()))
+                          .getChildFile ("Nolvar.settings");
+#if defined(_WIN32)
+    _putenv_s ("NOLVAR_USER_SETTINGS", file.getFullPathName().toRawUTF8());
+#else
+    setenv ("NOLVAR_USER_SETTINGS", file.getFullPathName().toRawUTF8(), 1);
+#endif
+}
+
 int main (int argc, char** argv)
 {
     const WindowManagerAtoms atoms;
+    useOwnUserSettings();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
