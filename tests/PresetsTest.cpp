@@ -107,6 +107,28 @@ TEST (FactoryPresets, AreTheHostsProgramsAndRoundTrip)
         }
 }
 
+// The baroque preset plays A4 at 415 Hz and the quarter-tone one a quarter tone per key.
+TEST (FactoryPresets, TuneAsNamed)
+{
+    auto pitchOf = [] (const char* presetName, int note)
+    {
+        NolvarProcessor p;
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            if (p.getProgramName (i) == presetName)
+                p.setCurrentProgram (i);
+        EXPECT_EQ (p.getPresetName(), presetName);
+        p.prepareToPlay (48000.0, 512);
+        const auto out = renderProcessor (
+            p, 48000, 512,
+            { { 0, juce::MidiMessage::noteOn (1, 29, (juce::uint8) 100) }, { 10, noteOn (note) } });
+        return measure::detectPitch (out.left.data() + 36000, 8192, 48000.0);
+    };
+    EXPECT_NEAR (measure::centsBetween (pitchOf ("Baroque A415 Werckmeister III", 69), 415.0f), 0.0f, 10.0f);
+    // 24-EDO from C4 (key 60) at A4 = 446 Hz's C: key 62 is two quarter tones, a semitone, above C4.
+    const float c4 = pitchOf ("Quarter Tones 24-EDO", 60);
+    EXPECT_NEAR (measure::centsBetween (pitchOf ("Quarter Tones 24-EDO", 62), c4), 100.0f, 10.0f);
+}
+
 // Every factory preset sounds different from every other: the same phrase played through each.
 TEST (FactoryPresets, SoundDifferent)
 {

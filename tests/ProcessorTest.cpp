@@ -349,9 +349,10 @@ TEST (Processor, Identity)
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_GE (p.getNumPrograms(), 10); // the factory presets
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "Default"); // validators reject a program without a name
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        EXPECT_TRUE (p.getProgramName (i).isNotEmpty()); // validators reject a program without a name
     EXPECT_EQ (p.getBusCount (true), 0);
     ASSERT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");

@@ -354,7 +354,7 @@ TEST (VstHost, SurvivesAHostsRandomUse)
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     for (int step = 0; step < 400; ++step)
     {
-        switch (random.nextInt (8))
+        switch (random.nextInt (9))
         {
             case 0:
                 editor.reset (editor == nullptr ? plugin->createEditorIfNeeded() : nullptr);
@@ -394,13 +394,26 @@ TEST (VstHost, SurvivesAHostsRandomUse)
                     parameter->setValueNotifyingHost (random.nextFloat());
                 break;
             case 5:
-                // (JUCE's VST3 hosting shows a program list only for more than one program.)
-                plugin->setCurrentProgram (0);
-                plugin->getProgramName (0);
+            {
+                // Any factory preset, chosen as a host's preset menu does.
+                const int program = random.nextInt (plugin->getNumPrograms());
+                plugin->setCurrentProgram (program);
+                EXPECT_EQ (plugin->getCurrentProgram(), program);
+                EXPECT_TRUE (plugin->getProgramName (program).isNotEmpty());
                 EXPECT_EQ (plugin->getTailLengthSeconds(), 4.0);
                 break;
+            }
             case 6:
                 plugin->setStateInformation (freshState.getData(), (int) freshState.getSize());
+                break;
+            case 7:
+                // The host resizes the open window at its shape: to any zoom from 75 to 200 %.
+                if (editor != nullptr)
+                {
+                    const double shape = (double) editor->getWidth() / juce::jmax (1, editor->getHeight());
+                    const float zoom = 0.75f + 1.25f * random.nextFloat();
+                    editor->setSize (juce::roundToInt (1080 * zoom), juce::roundToInt (1080 * zoom / shape));
+                }
                 break;
             default:
                 juce::Thread::sleep (1);
@@ -459,5 +472,18 @@ TEST (Lv2Bundle, NamesItsMaintainerWithoutEmptyAddresses)
     for (const auto& file :
          juce::File (NOLVAR_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
         EXPECT_FALSE (file.loadFileAsString().contains ("<>")) << file.getFileName();
+}
+
+// An LV2 host's preset menu lists the factory presets.
+TEST (Lv2Bundle, ListsTheFactoryPresets)
+{
+    const auto manifest = juce::File (NOLVAR_LV2_BUNDLE).getChildFile ("manifest.ttl").loadFileAsString();
+    ASSERT_TRUE (manifest.isNotEmpty()) << NOLVAR_LV2_BUNDLE;
+    int presetCount = 0;
+    for (auto rest = manifest; rest.contains ("a pset:Preset"); ++presetCount)
+        rest = rest.fromFirstOccurrenceOf ("a pset:Preset", false, false);
+    EXPECT_EQ (presetCount, (int) factoryPresets().size());
+    for (const auto& preset : factoryPresets())
+        EXPECT_TRUE (manifest.contains ("rdfs:label \"" + juce::String (preset.name) + "\"")) << preset.name;
 }
 #endif
