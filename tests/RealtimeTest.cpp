@@ -24,6 +24,20 @@ void fillWithEverything (juce::MidiBuffer& midi, int block, int n)
     midi.addEvent (noteOff (notes[(block + 3) % 4]), n - 1);
     if (block % 7 == 6)
         midi.addEvent (controller (123, 0), n - 1);
+
+    // Pressure, aftertouch and MPE: a zone set up and taken down again, member channels' notes,
+    // bends, pressure and slide.
+    midi.addEvent (juce::MidiMessage::channelPressureChange (1, (block * 5) % 128), n / 3);
+    midi.addEvent (juce::MidiMessage::aftertouchChange (1, note, (block * 3) % 128), n / 3);
+    if (block % 40 == 10 || block % 40 == 30)
+        for (const auto metadata : juce::MPEMessages::setLowerZone (block % 40 == 10 ? 15 : 0))
+            midi.addEvent (metadata.getMessage(), 1);
+    const int member = 2 + block % 3;
+    midi.addEvent (juce::MidiMessage::noteOn (member, 50 + block % 12, (juce::uint8) 80), 2);
+    midi.addEvent (juce::MidiMessage::pitchWheel (member, (block * 331) % 16384), n / 4);
+    midi.addEvent (juce::MidiMessage::channelPressureChange (member, (block * 11) % 128), n / 4);
+    midi.addEvent (juce::MidiMessage::controllerEvent (member, 74, (block * 17) % 128), n / 4);
+    midi.addEvent (juce::MidiMessage::noteOff (member, 50 + block % 12), n - 2);
 }
 } // namespace
 
@@ -63,6 +77,10 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
             fitted.profile.noiseBaseDb.fill (-3.0f);
             ASSERT_EQ (p.setTimbreProfile (timbre::writeProfileFile (fitted)), "");
         }
+
+        // The breath source and MPE setting may change from the window at any time.
+        p.midi.setBreathSource ((BreathSource) (block / 30 % 3));
+        p.midi.setMpeForced (block % 50 >= 25);
 
         ScopedAllocationCount count;
         p.processBlock (buffer, midi);
