@@ -742,12 +742,14 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     EXPECT_EQ (p.getTimbreProfileText(), matched);
 
     // A cancelled match and a reference that cannot be matched leave the timbre as it was; the
-    // latter says why.
+    // latter says why. (From the instrument's own timbre, so a match that went on would show.)
+    p.resetTimbre();
     ASSERT_TRUE (e.startMatchingReference());
     e.cancelMatching();
     ASSERT_TRUE (waitForMatch());
-    EXPECT_EQ (p.getTimbreProfileText(), matched);
+    EXPECT_TRUE (p.getTimbreProfileText().isEmpty());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    e.loadTimbreFile (saved);
 
     ASSERT_TRUE (p.loadReference (silence));
     ASSERT_TRUE (e.startMatchingReference());
@@ -870,11 +872,26 @@ TEST (Editor, ZoomScalesTheWholeLayout)
             }
         }
 
-        // A host's resize keeps the aspect and sets the zoom from the width.
+        // A host's resize keeps the aspect and sets the zoom from the width, saved with the project.
         ASSERT_NE (e.getConstrainer(), nullptr);
         EXPECT_NEAR (e.getConstrainer()->getFixedAspectRatio(), 1080.0 / height, 1.0e-9);
         e.setSize (1620, juce::roundToInt (height * 1.5));
         EXPECT_FLOAT_EQ (e.getZoom(), 1.5f);
+        EXPECT_FLOAT_EQ (p.getEditorZoom(), 1.5f);
+
+        // Ctrl+plus, Ctrl+minus and Ctrl+0 step through the zooms.
+        const auto ctrl = juce::ModifierKeys::commandModifier;
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress ('=', ctrl, '+')));
+        EXPECT_FLOAT_EQ (e.getZoom(), 2.0f);
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress ('=', ctrl, '+')));
+        EXPECT_FLOAT_EQ (e.getZoom(), 2.0f);
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress ('-', ctrl, '-')));
+        EXPECT_FLOAT_EQ (e.getZoom(), 1.5f);
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress ('0', ctrl, '0')));
+        EXPECT_FLOAT_EQ (e.getZoom(), 1.0f);
+        EXPECT_FALSE (e.keyPressed (juce::KeyPress ('=', {}, '+'))) << "without Ctrl the key is the host's";
+        EXPECT_FLOAT_EQ (e.getZoom(), 1.0f);
+
         e.setZoom (1.25f);
         EXPECT_FLOAT_EQ (p.getEditorZoom(), 1.25f);
 

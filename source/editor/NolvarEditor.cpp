@@ -108,7 +108,7 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
         juce::PropertiesFile settings (userSettingsFile(), options);
         zoom = juce::jlimit (zooms.front(), zooms.back(), (float) settings.getDoubleValue ("zoom", 1.0));
     }
-    setZoom (zoom);
+    applyZoom (zoom);
     setWantsKeyboardFocus (isStandalone (processor));
     versionLine = getVersionLine();
     startTimerHz (15);
@@ -362,7 +362,7 @@ void NolvarEditor::showSpectrum (bool shouldShow)
     processor.setSpectrumVisible (shouldShow);
     spectrumView.setVisible (shouldShow);
     spectrumButton.setToggleState (shouldShow, juce::dontSendNotification);
-    setZoom (zoom);
+    applyZoom (zoom);
 }
 
 void NolvarEditor::chooseReference()
@@ -845,7 +845,7 @@ juce::File NolvarEditor::userSettingsFile()
         .getChildFile ("Nolvar/Nolvar.settings");
 }
 
-void NolvarEditor::setZoom (float newZoom)
+void NolvarEditor::applyZoom (float newZoom)
 {
     zoom = juce::jlimit (zooms.front(), zooms.back(), std::isfinite (newZoom) ? newZoom : 1.0f);
     const int height = unzoomedHeight();
@@ -858,14 +858,15 @@ void NolvarEditor::setZoom (float newZoom)
     }
     setSize (juce::roundToInt (windowWidth * zoom), juce::roundToInt (height * zoom));
     resized(); // the size may not have changed, the zoom has
+}
 
-    if (processor.getEditorZoom() != zoom)
-    {
-        processor.setEditorZoom (zoom);
-        juce::PropertiesFile::Options options;
-        juce::PropertiesFile settings (userSettingsFile(), options);
-        settings.setValue ("zoom", zoom);
-    }
+void NolvarEditor::setZoom (float newZoom)
+{
+    applyZoom (newZoom);
+    // A zoom the player chose is where new windows open.
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (userSettingsFile(), options);
+    settings.setValue ("zoom", zoom);
 }
 
 bool NolvarEditor::keyPressed (const juce::KeyPress& key)
@@ -895,10 +896,11 @@ bool NolvarEditor::keyPressed (const juce::KeyPress& key)
 void NolvarEditor::resized()
 {
     // A host's resize sets the zoom from the width; the content is laid out at 100 % and scaled.
-    const float scale = juce::jlimit (zooms.front(), zooms.back(), (float) getWidth() / (float) windowWidth);
-    zoom = scale;
-    content.setTransform (juce::AffineTransform::scale (scale));
+    zoom = juce::jlimit (zooms.front(), zooms.back(), (float) getWidth() / (float) windowWidth);
+    content.setTransform (juce::AffineTransform::scale (zoom));
     content.setBounds (0, 0, windowWidth, unzoomedHeight());
+    if (processor.getEditorZoom() != zoom)
+        processor.setEditorZoom (zoom); // saved with the project, whoever resized
 }
 
 void NolvarEditor::layoutContent()

@@ -119,6 +119,7 @@ private:
     void paintContent (juce::Graphics&);
     void layoutContent();
     int unzoomedHeight() const;
+    void applyZoom (float zoom);
     void buildTitleControls();
     void showPresetMenu();
     void showOptionsMenu();

@@ -2,6 +2,7 @@
 
 #include "reference/Mpg123AudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -118,29 +119,36 @@ RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, 
         return ! stopped;
     };
 
-    // Mono: the channels' mean.
+    // Mono: the channels' mean, read a chunk at a time so that a long many-channel file never
+    // needs all its channels in memory at once.
     const double rate = reader->sampleRate;
     const auto length = (int) reader->lengthInSamples;
+    const int channels = (int) reader->numChannels;
     outcome.seconds = length / rate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, length);
-    if (! reader->read (&audio, 0, length, 0, true, true))
-    {
-        outcome.error = "the recording could not be read to its end";
-        return outcome;
-    }
+    constexpr int chunkSamples = 1 << 16;
+    juce::AudioBuffer<float> audio (channels, chunkSamples);
     std::vector<float> mono ((size_t) length, 0.0f);
     size_t atFullScale = 0;
-    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    for (int start = 0; start < length; start += chunkSamples)
     {
-        const float* samples = audio.getReadPointer (channel);
-        for (int i = 0; i < length; ++i)
+        const int count = std::min (chunkSamples, length - start);
+        if (! reader->read (&audio, 0, count, start, true, true))
         {
-            const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
-            mono[(size_t) i] += x / (float) audio.getNumChannels();
-            atFullScale += std::abs (x) >= 0.999f ? 1 : 0;
+            outcome.error = "the recording could not be read to its end";
+            return outcome;
+        }
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const float* samples = audio.getReadPointer (channel);
+            for (int i = 0; i < count; ++i)
+            {
+                const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                mono[(size_t) (start + i)] += x / (float) channels;
+                atFullScale += std::abs (x) >= 0.999f ? 1 : 0;
+            }
         }
     }
-    if ((double) atFullScale > clippedFraction * length * audio.getNumChannels())
+    if ((double) atFullScale > clippedFraction * length * channels)
     {
         outcome.error = "the recording is clipped: its loudest parts have lost their true spectrum";
         return outcome;

@@ -172,11 +172,7 @@ void MidiInterpreter::noteOn (int channel, int note, int velocity, WoodwindVoice
     }
 
     // As the voice does: a key held again moves to the newest place.
-    int kept = 0;
-    for (int i = 0; i < heldCount; ++i)
-        if (held[(size_t) i].first != note)
-            held[(size_t) kept++] = held[(size_t) i];
-    heldCount = kept;
+    forgetKey (note);
     if (heldCount < (int) held.size())
         held[(size_t) heldCount++] = { note, channel };
 
@@ -184,15 +180,13 @@ void MidiInterpreter::noteOn (int channel, int note, int velocity, WoodwindVoice
     voice.noteOn (note, (float) velocity / 127.0f);
 }
 
-void MidiInterpreter::noteOff (int channel, int note, WoodwindVoice& voice)
+void MidiInterpreter::forgetKey (int note) noexcept
 {
-    juce::ignoreUnused (channel);
     int kept = 0;
     for (int i = 0; i < heldCount; ++i)
         if (held[(size_t) i].first != note)
             held[(size_t) kept++] = held[(size_t) i];
     heldCount = kept;
-    voice.noteOff (note);
 }
 
 void MidiInterpreter::handle (const juce::uint8* data, int numBytes, WoodwindVoice& voice, float a4Hz)
@@ -224,7 +218,8 @@ void MidiInterpreter::handle (const juce::uint8* data, int numBytes, WoodwindVoi
         // Every key is released, mapped or not: the tuning may have changed while it was held.
         if (data1 >= lowestPlayedNote)
         {
-            noteOff (channel, data1, voice);
+            forgetKey (data1);
+            voice.noteOff (data1);
             followSoundingNote (voice, a4Hz);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/PerformanceControls.h"
 #include "voice/WoodwindVoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,22 +14,6 @@ enum class BreathSource
     wheel,           // the mod wheel (CC1) and a breath controller (CC2)
     channelPressure, // channel aftertouch
     polyAftertouch   // the sounding key's polyphonic aftertouch
-};
-
-// The player's performance controls, shared with the window and the demo: the interpreter writes
-// them from MIDI.
-struct PerformanceControls
-{
-    std::atomic<float>& modWheel;
-    std::atomic<float>& vibratoAmount;
-    std::atomic<float>& vibratoSpeed;
-    std::atomic<float>& trillSpeed;
-    std::atomic<int>& articulationType;
-    std::atomic<bool>& vibratoOn;
-    std::atomic<bool>& vibratoFast;
-    std::atomic<bool>& trillContinuous;
-    std::atomic<int>& trillOnceUsed;
-    std::atomic<int>& trillMode;
 };
 
 // Turns MIDI into what the monophonic voice plays: notes and legato, the keyswitches below C2 and
@@ -79,7 +64,7 @@ private:
 
     void applyKeyswitch (int note) noexcept;
     void noteOn (int channel, int note, int velocity, WoodwindVoice& voice, float a4Hz);
-    void noteOff (int channel, int note, WoodwindVoice& voice);
+    void forgetKey (int note) noexcept;
     void setBreath (float value, WoodwindVoice& voice, float a4Hz) noexcept;
     void followSoundingNote (WoodwindVoice& voice, float a4Hz) noexcept;
     bool isMemberChannel (int channel) const noexcept;

@@ -67,8 +67,9 @@ public:
 
     // MIDI to the voice: notes, keyswitches, breath source, bend and MPE. Its settings (breath
     // source, MPE forced on) may be changed from any thread and are saved with the state.
-    MidiInterpreter midi { { modWheel, vibratoAmount, vibratoSpeed, trillSpeed, articulationType, vibratoOn,
-                             vibratoFast, trillContinuous, trillOnceUsed, trillMode } };
+    PerformanceControls controls { modWheel,  vibratoAmount, vibratoSpeed,    trillSpeed,    articulationType,
+                                   vibratoOn, vibratoFast,   trillContinuous, trillOnceUsed, trillMode };
+    MidiInterpreter midi { controls };
 
     // [audio thread] writes, [message thread] spectrum view reads.
     SpectrumTap synthTap;
@@ -78,8 +79,7 @@ public:
     // plays and seeks; [audio thread] the output mix reads it and the demo drives it.
     ReferencePlayer referencePlayer;
     // [message thread] requests start and stop; [audio thread] runs it at the top of each block.
-    DemoSequencer demo { referencePlayer,
-                         { modWheel, articulationType, vibratoOn, vibratoFast, trillMode, trillContinuous } };
+    DemoSequencer demo { referencePlayer, controls };
 
     // Written in prepareToPlay, read by the spectrum view on the message thread.
     std::atomic<double> currentSampleRate { 48000.0 };

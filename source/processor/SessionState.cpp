@@ -85,16 +85,10 @@ juce::String SessionState::textFromBytes (const void* data, size_t size, juce::S
 
 std::unique_ptr<juce::XmlElement> SessionState::parseText (const juce::String& text, juce::String& error)
 {
-    const auto utf8 = text.toRawUTF8();
-    const auto bytes = text.getNumBytesAsUTF8();
-    if (bytes > largestTextBytes)
+    // (A juce::String is valid UTF-8 already; bytes from a file go through textFromBytes first.)
+    if (text.getNumBytesAsUTF8() > largestTextBytes)
     {
         error = "it is too large for a saved state";
-        return nullptr;
-    }
-    if (! isValidUtf8 (reinterpret_cast<const unsigned char*> (utf8), bytes))
-    {
-        error = "it is not UTF-8 text";
         return nullptr;
     }
     // JUCE's reader forgives a text cut short; a preset file cut short is damaged.

@@ -11,7 +11,7 @@ void addAllNotesOff (juce::MidiBuffer& midi)
 }
 } // namespace
 
-DemoSequencer::DemoSequencer (ReferencePlayer& playerToDrive, Controls controlsToRestore) noexcept
+DemoSequencer::DemoSequencer (ReferencePlayer& playerToDrive, PerformanceControls controlsToRestore) noexcept
     : player (playerToDrive)
     , controls (controlsToRestore)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/PerformanceControls.h"
 #include "reference/ReferencePlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,18 +13,8 @@
 class DemoSequencer
 {
 public:
-    // The performance controls the phrase changes and the demo puts back when it ends.
-    struct Controls
-    {
-        std::atomic<float>& modWheel;
-        std::atomic<int>& articulationType;
-        std::atomic<bool>& vibratoOn;
-        std::atomic<bool>& vibratoFast;
-        std::atomic<int>& trillMode;
-        std::atomic<bool>& trillContinuous;
-    };
-
-    DemoSequencer (ReferencePlayer& player, Controls controls) noexcept;
+    // The phrase changes the controls and the demo puts them back when it ends.
+    DemoSequencer (ReferencePlayer& player, PerformanceControls controls) noexcept;
 
     // Mailbox: [message thread] 1 start, 2 stop; [audio thread] takes it each block.
     std::atomic<int> request { 0 };
@@ -51,7 +42,7 @@ private:
     void restoreControls() noexcept;
 
     ReferencePlayer& player;
-    Controls controls;
+    PerformanceControls controls;
     SavedControls saved;
     juce::int64 sectionSamples = 0;
     double sectionStart = 0.0;

@@ -71,7 +71,6 @@ InstrumentQuality measure (const InstrumentCase& instrument, double noteSeconds)
     result.heldOutFrames = heldOut.size();
 
     const auto fit = timbre::fitTimbre (fitted);
-    result.profile = fit.profile;
     result.fittedAfterDb = meanOf (fit.errorAfterDb);
     const auto notes = timbre::averagedByNote (heldOut);
     result.beforeDb = meanOf (timbre::partialErrorsDb ({}, notes));

@@ -31,7 +31,6 @@ struct InstrumentQuality
     float fittedAfterDb = 0.0f;            // on the fitted notes themselves
     size_t fittedFrames = 0, heldOutFrames = 0;
     std::vector<NoteQuality> notes;
-    timbre::TimbreProfile profile;
 };
 
 // The General MIDI oboe, English horn and bassoon, each over its range.
