@@ -197,6 +197,46 @@ TEST (RecordingAnalysis, FindsNotesAndTheirSustainedFrames)
     }
 }
 
+// A reed whose second partial leads can trick the period tracker into half the period. Tones on
+// A3 whose odd partials are 15 and 20 dB below the even ones are A3; an A4 with a subharmonic that
+// dies away during its attack, or one a steady 35 dB down, stays A4.
+TEST (RecordingAnalysis, ReadsTheOctaveOfAToneWhoseSecondPartialLeads)
+{
+    const double rate = 48000.0;
+    struct Case
+    {
+        double fundamentalHz, oddPartialsDb, oddDecaySeconds;
+        float expectedPitch;
+    };
+    const Case cases[] = {
+        { 220.0, -15.0, 0.0, 57.0f },
+        { 220.0, -20.0, 0.0, 57.0f },
+        { 220.0, -12.0, 0.06, 69.0f }, // odd partials fade out: an attack transient
+        { 220.0, -35.0, 0.0, 69.0f },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> tone ((size_t) (0.8 * rate));
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            const double t = (double) i / rate;
+            const double oddGain = std::pow (10.0, c.oddPartialsDb / 20.0) *
+                                   (c.oddDecaySeconds > 0.0 ? std::exp (-t / c.oddDecaySeconds) : 1.0);
+            double sum = 0.0;
+            for (int k = 1; k <= 16; ++k)
+                sum += 0.2 * std::pow (10.0, -3.0 * (k - 1) / 20.0) * (k % 2 == 1 ? oddGain : 1.0) *
+                       std::sin (twoPi * c.fundamentalHz * k * t + 0.7 * k);
+            tone[i] = (float) sum;
+        }
+        const auto analysis = timbre::analyseRecording (tone, rate);
+        SCOPED_TRACE (testing::Message() << "odd partials " << c.oddPartialsDb << " dB, fading in "
+                                         << c.oddDecaySeconds << " s");
+        ASSERT_EQ (analysis.notes.size(), 1u);
+        EXPECT_NEAR (analysis.notes[0].midiPitch, c.expectedPitch, 0.1f);
+        EXPECT_GT (analysis.notes[0].sustainedFrames, 30);
+    }
+}
+
 std::vector<float> recordedOboe (const std::vector<int>& notes, double seconds, int velocity, double& rate)
 {
     return recorded::recordedInstrument (recorded::oboe, notes, seconds, velocity, rate);
@@ -230,6 +270,37 @@ TEST (RecordingAnalysis, FollowsARecordedOboeScale)
             ++counted;
         }
     EXPECT_GT (counted, 0);
+}
+
+// Sampled reeds whose second partial leads (fluid-soundfont-gm's English horn around C4, its
+// bassoon around G#3) are read at their own pitch, and the bassoon's next notes, whose attacks
+// show a fading subharmonic, are not read an octave low.
+TEST (RecordingAnalysis, ReadsRecordedReedsAtTheirOwnOctave)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+
+    const struct
+    {
+        int program;
+        std::vector<int> notes;
+    } cases[] = { { recorded::englishHorn, { 58, 59, 60, 61, 62 } },
+                  { recorded::bassoon, { 55, 56, 57, 58, 59, 60, 61, 62, 63, 64 } } };
+    for (const auto& c : cases)
+    {
+        double rate = 0.0;
+        const auto mono = recorded::recordedInstrument (c.program, c.notes, 0.5, 85, rate);
+        ASSERT_FALSE (mono.empty());
+        const auto analysis = timbre::analyseRecording (mono, rate);
+        ASSERT_EQ (analysis.notes.size(), c.notes.size()) << "program " << c.program;
+        for (size_t n = 0; n < c.notes.size(); ++n)
+        {
+            EXPECT_NEAR (analysis.notes[n].midiPitch, (float) c.notes[n], 0.25f)
+                << "program " << c.program << ", note " << c.notes[n];
+            EXPECT_GT (analysis.notes[n].sustainedFrames, 15)
+                << "program " << c.program << ", note " << c.notes[n];
+        }
+    }
 }
 
 // A profile with known smooth offsets (up to 6 dB) gives the partial levels of notes over the

@@ -41,7 +41,7 @@ HarmonicAnalyser::HarmonicAnalyser (double sampleRate, int fftLength)
     }
 }
 
-void HarmonicAnalyser::powerSpectrumOf (const float* samples)
+void HarmonicAnalyser::takeSpectrum (const float* samples)
 {
     const int n = fft.size();
     for (int i = 0; i < n; ++i)
@@ -53,7 +53,7 @@ void HarmonicAnalyser::powerSpectrumOf (const float* samples)
 
 float HarmonicAnalyser::spectralFlatness (const float* samples)
 {
-    powerSpectrumOf (samples);
+    takeSpectrum (samples);
     const double binHz = rate / fft.size();
     const int from = std::max (1, (int) std::ceil (100.0 / binHz));
     const int to = std::min (fft.size() / 2,
@@ -73,11 +73,16 @@ float HarmonicAnalyser::spectralFlatness (const float* samples)
 
 HarmonicAnalyser::Levels HarmonicAnalyser::analyse (const float* samples, float fundamentalHz)
 {
+    takeSpectrum (samples);
+    return levelsAt (fundamentalHz);
+}
+
+HarmonicAnalyser::Levels HarmonicAnalyser::levelsAt (float fundamentalHz)
+{
     Levels levels;
     levels.partialDb.fill ((float) silentDb);
     levels.noiseBandDb.fill ((float) silentDb);
 
-    powerSpectrumOf (samples);
     const int n = fft.size();
     const int bins = n / 2 + 1;
 

@@ -32,13 +32,15 @@ public:
     // fftLength() samples around the frame's centre, and its fundamental.
     Levels analyse (const float* samples, float fundamentalHz);
 
+    // The same in two steps, for reading one frame's spectrum at more than one fundamental.
+    void takeSpectrum (const float* samples);
+    Levels levelsAt (float fundamentalHz);
+
     // How noise-like fftLength() samples are between 100 Hz and 5 kHz: the geometric over the
     // arithmetic mean of the power spectrum, about 0.56 for white noise and near 0 for a few tones.
     float spectralFlatness (const float* samples);
 
 private:
-    void powerSpectrumOf (const float* samples);
-
     double rate;
     RealFft fft;
     std::vector<float> window;

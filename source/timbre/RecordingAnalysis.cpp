@@ -20,6 +20,11 @@ constexpr float audibleDb = -70.0f;
 constexpr float glidingSemitonesPerFrame = 0.1f; // vibrato's steepest is about half that
 constexpr float tonalFlatness = 0.1f;            // white noise reads about 0.56
 constexpr float missingFundamentalDb = 30.0f;
+// An octave below the tracked pitch, the odd partials' power over the even ones' from which that
+// octave is the note's (real reeds read a wrong octave with them 11 to 20 dB down), and the
+// frames either side whose lower quartile decides.
+constexpr float octaveBelowOddShareDb = -25.0f;
+constexpr int octaveCheckFrames = 25;
 
 float median (std::vector<float> values)
 {
@@ -53,6 +58,61 @@ bool hasItsOwnFundamental (const AnalysisFrame& frame)
     const float strongest =
         *std::max_element (levels.partialDb.begin(), levels.partialDb.begin() + levels.partialCount);
     return std::max (levels.partialDb[0], levels.partialDb[1]) >= strongest - missingFundamentalDb;
+}
+
+// The odd partials' power over the even ones' among the first eight, in dB; very low without any.
+float oddPartialShareDb (const HarmonicAnalyser::Levels& levels)
+{
+    double odd = 0.0, even = 0.0;
+    for (int j = 1; j <= std::min (8, levels.partialCount); ++j)
+    {
+        const float db = levels.partialDb[(size_t) j - 1];
+        if (db > -200.0f)
+            (j % 2 == 1 ? odd : even) += std::pow (10.0, db / 10.0);
+    }
+    if (odd <= 0.0)
+        return -200.0f;
+    return even > 0.0 ? (float) (10.0 * std::log10 (odd / even)) : 200.0f;
+}
+
+// A reed whose second partial is far stronger than its first can lead the period tracker to half
+// the period, an octave high. The partials that the octave below adds between the tracked ones
+// (its odd ones) tell: a frame moves down an octave when they stand out of the noise, strongly
+// enough, in most frames around it at the same tracked pitch. An attack transient that fades, or
+// a sampler's loop, shows them in a few frames only.
+void settleOctaves (std::vector<AnalysisFrame>& frames,
+                    const std::vector<std::optional<HarmonicAnalyser::Levels>>& octaveBelow)
+{
+    const int count = (int) frames.size();
+    std::vector<float> shares ((size_t) count, -200.0f);
+    for (int i = 0; i < count; ++i)
+        if (octaveBelow[(size_t) i])
+            shares[(size_t) i] = oddPartialShareDb (*octaveBelow[(size_t) i]);
+
+    std::vector<int> moving;
+    std::vector<float> around;
+    for (int i = 0; i < count; ++i)
+    {
+        if (! octaveBelow[(size_t) i] || shares[(size_t) i] < octaveBelowOddShareDb)
+            continue;
+        const float pitch = midiPitchOf (frames[(size_t) i].fundamentalHz);
+        around.clear();
+        for (int j = std::max (0, i - octaveCheckFrames); j <= std::min (count - 1, i + octaveCheckFrames);
+             ++j)
+            if (frames[(size_t) j].fundamentalHz > 0.0f &&
+                std::abs (midiPitchOf (frames[(size_t) j].fundamentalHz) - pitch) <= sameNoteSemitones)
+                around.push_back (shares[(size_t) j]);
+        const auto lowerQuartile = around.begin() + (std::ptrdiff_t) around.size() / 4;
+        std::nth_element (around.begin(), lowerQuartile, around.end());
+        if (*lowerQuartile >= octaveBelowOddShareDb)
+            moving.push_back (i);
+    }
+    for (const int i : moving)
+    {
+        auto& frame = frames[(size_t) i];
+        frame.fundamentalHz *= 0.5f;
+        frame.levels = *octaveBelow[(size_t) i];
+    }
 }
 
 // Frames first..last become the next note; its sustained frames are those past the onset and
@@ -217,6 +277,7 @@ RecordingAnalysis RecordingAnalyser::analyse (const std::vector<float>& mono,
     const auto hop = std::max (1LL, (long long) std::llround (settings.hopSeconds * rate));
     const long long frameCount = (long long) mono.size() / hop + 1;
     analysis.frames.reserve ((size_t) frameCount);
+    std::vector<std::optional<HarmonicAnalyser::Levels>> octaveBelow ((size_t) frameCount);
     std::vector<float> excerpt;
     for (long long f = 0; f < frameCount; ++f)
     {
@@ -236,7 +297,11 @@ RecordingAnalysis RecordingAnalyser::analyse (const std::vector<float>& mono,
         if (frame.fundamentalHz > 0.0f)
         {
             centredExcerpt (mono, centre, harmonicLength, excerpt);
-            frame.levels = transforms->harmonics.analyse (excerpt.data(), frame.fundamentalHz);
+            auto& harmonics = transforms->harmonics;
+            harmonics.takeSpectrum (excerpt.data());
+            frame.levels = harmonics.levelsAt (frame.fundamentalHz);
+            if (0.5f * frame.fundamentalHz >= settings.lowestHz)
+                octaveBelow[(size_t) f] = harmonics.levelsAt (0.5f * frame.fundamentalHz);
         }
         else if (frame.loudnessDb > audibleDb)
         {
@@ -251,6 +316,8 @@ RecordingAnalysis RecordingAnalyser::analyse (const std::vector<float>& mono,
             break;
     }
 
+    octaveBelow.resize (analysis.frames.size());
+    settleOctaves (analysis.frames, octaveBelow);
     if (givenNotes != nullptr)
         markGivenNotes (analysis, settings, *givenNotes);
     else
