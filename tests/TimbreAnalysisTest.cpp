@@ -234,6 +234,15 @@ TEST (RecordingAnalysis, ReadsTheOctaveOfAToneWhoseSecondPartialLeads)
         ASSERT_EQ (analysis.notes.size(), 1u);
         EXPECT_NEAR (analysis.notes[0].midiPitch, c.expectedPitch, 0.1f);
         EXPECT_GT (analysis.notes[0].sustainedFrames, 30);
+        // Nor are the attack's frames read an octave off once the fading odd partials are 7 dB
+        // down (the first 50 ms do hold the octave below).
+        int octaveOff = 0;
+        for (const auto& frame : analysis.frames)
+            if (frame.fundamentalHz > 0.0f && frame.timeSeconds >= 0.05 &&
+                std::abs (std::abs (timbre::midiPitchOf (frame.fundamentalHz) - c.expectedPitch) - 12.0f) <
+                    1.0f)
+                ++octaveOff;
+        EXPECT_EQ (octaveOff, 0);
     }
 }
 
