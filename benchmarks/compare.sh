@@ -11,8 +11,8 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 commit="$(git -C "$repo" rev-parse --short "${1:?usage: benchmarks/compare.sh COMMIT [ROUNDS] [FILTER]}")"
 rounds="${2:-5}"
 filter="${3:-.}"
-jobs="$(nproc 2>/dev/null || echo 2)"
-export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+source "$repo/scripts/common.sh"
+ensure_packages
 
 base_src="$repo/build-compare/src-$commit"
 base_build="$repo/build-compare/build-$commit"
@@ -23,7 +23,8 @@ fi
 cp "$repo/benchmarks/NolvarBenchmarks.cpp" "$base_src/benchmarks/NolvarBenchmarks.cpp"
 cmake -S "$base_src" -B "$base_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLVAR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$base_build" --parallel "$jobs" --target nolvar-bench
-cmake --build "$repo/build" --parallel "$jobs" --target nolvar-bench
+cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --parallel "$jobs" --target nolvar-bench
 
 run() {
     local binary="$1" output="$2"
@@ -38,7 +39,7 @@ results="$(mktemp -d)"
 for ((round = 1; round <= rounds; ++round)); do
     echo "round $round of $rounds"
     run "$base_build/benchmarks/nolvar-bench" "$results/base-$round.json"
-    run "$repo/build/benchmarks/nolvar-bench" "$results/new-$round.json"
+    run "$build_dir/benchmarks/nolvar-bench" "$results/new-$round.json"
 done
 
 python3 - "$results" "$rounds" "$commit" <<'PY'

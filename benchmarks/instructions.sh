@@ -6,8 +6,15 @@
 #   benchmarks/instructions.sh [NOLVAR_RENDER] [SECONDS]
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-render="${1:-$repo/build/tools/render/nolvar-render}"
+source "$repo/scripts/common.sh"
+ensure_packages valgrind
+render="${1:-}"
 seconds="${2:-10}"
+if [[ -z "$render" ]]; then
+    cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build_dir" --parallel "$jobs" --target nolvar-render >/dev/null
+    render="$build_dir/tools/render/nolvar-render"
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

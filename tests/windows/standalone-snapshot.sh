@@ -26,19 +26,37 @@ find_window() {
     done
 }
 
-window=""
-for _ in $(seq 1 120); do
+# While it starts, Wine can create the window, destroy it and make it again under another id. The
+# snapshot is of the window that stays: the same id found again and again for 3 s (long enough for
+# the spectrum's first refreshes and the fonts), found once more right after the capture.
+deadline=$((SECONDS + 90))
+window="" last="" same_for=0
+while ((SECONDS < deadline)); do
+    if ! kill -0 "$app" 2> /dev/null; then
+        echo "FAILED: the app ended before its window stayed open"
+        exit 1
+    fi
     window="$(find_window)"
-    [[ -n "$window" ]] && break
+    if [[ -n "$window" && "$window" == "$last" ]]; then
+        same_for=$((same_for + 1))
+    else
+        same_for=0
+    fi
+    last="$window"
+    if ((same_for >= 6)); then
+        size="$(xwininfo -id "$window" 2> /dev/null | grep -E "Width|Height")" &&
+            import -window "$window" "$output" 2> /dev/null &&
+            [[ "$(find_window)" == "$window" ]] && {
+            echo "$size"
+            echo "snapshot of window $window in $output"
+            exit 0
+        }
+        echo "window $window went while it was read; looking again"
+        rm -f "$output"
+        same_for=0
+    fi
     sleep 0.5
 done
-if [[ -z "$window" ]]; then
-    echo "FAILED: no window named Nolvar appeared"
-    xwininfo -root -tree | head -n 40
-    exit 1
-fi
-
-sleep 3 # the spectrum's first refreshes and the fonts
-xwininfo -id "$window" | grep -E "Width|Height"
-import -window "$window" "$output"
-echo "snapshot of window $window in $output"
+echo "FAILED: no window named Nolvar stayed open within 90 s"
+xwininfo -root -tree | head -n 40
+exit 1
