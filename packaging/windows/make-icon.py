@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws Nolvar's icon (a double reed on its staple, in the window's colours) and writes it as a
-Windows .ico with the four sizes Windows asks for: 16, 32 and 48 pixels as bitmaps, 256 as PNG.
+Windows .ico with the four sizes Windows asks for: 16, 32 and 48 pixels as bitmaps, 256 as PNG;
+or, for Linux desktops, one size as a PNG file.
 
 Usage: make-icon.py OUTPUT.ico
+       make-icon.py --png SIZE OUTPUT.png
 """
 import math
 import struct
@@ -101,6 +103,10 @@ def bitmap(rows):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        with open(sys.argv[3], "wb") as out:
+            out.write(png(render(int(sys.argv[2]))))
+        return
     images = [(size, png(render(size)) if size >= 256 else bitmap(render(size))) for size in SIZES]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)

@@ -8,8 +8,11 @@ juce::String fitUsage()
            "vibrato allowed; WAV, AIFF, FLAC, Ogg Vorbis or MP3 at 22.05 to 96 kHz) and writes the\n"
            "profile: a small text file that nolvar-render --timbre and the plug-in read.\n"
            "\n"
-           "--notes gives the notes played (a MIDI file, one note at a time, timed as the recording)\n"
-           "when the pitch track should not decide them.\n";
+           "  -o, --output PROFILE  file to write (required)\n"
+           "  --name NAME           the profile's name, shown in the plug-in's Timbre line\n"
+           "  --notes FILE.mid      the notes played, when the pitch track should not decide them:\n"
+           "                        one note at a time, timed as the recording\n"
+           "  -h, --help            show this text\n";
 }
 
 RecordingFit::Outcome runFitJob (const FitJob& job, const std::function<void (const char*, float)>& progress)

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The standalone app starts under Wine on the test display, opens its window, and a snapshot of
-# that window is written for a person to look at.
-# standalone-snapshot.sh STANDALONE_EXE OUTPUT_PNG
+# The standalone app starts on the test display (a Windows .exe under Wine), opens its window, and
+# a snapshot of that window is written for a person to look at.
+# standalone-snapshot.sh STANDALONE OUTPUT_PNG
 set -euo pipefail
 exe="$1" output="$2"
 : "${DISPLAY:?needs a display (the tests run under Xvfb)}"
-: "${WINEPREFIX:?the tests run in a Wine prefix of the build}"
 
 mkdir -p "$(dirname "$output")"
 rm -f "$output"
-wine "$exe" > /dev/null 2>&1 &
+if [[ "$exe" == *.exe ]]; then
+    : "${WINEPREFIX:?the Windows tests run in a Wine prefix of the build}"
+    wine "$exe" > /dev/null 2>&1 &
+else
+    "$exe" > /dev/null 2>&1 &
+fi
 app=$!
 trap 'kill "$app" 2> /dev/null || true' EXIT
 
@@ -26,7 +30,7 @@ find_window() {
     done
 }
 
-# While it starts, Wine can create the window, destroy it and make it again under another id. The
+# While it starts, Wine (or a window manager) can create the window, destroy it and make it again under another id. The
 # snapshot is of the window that stays: the same id found again and again for 3 s (long enough for
 # the spectrum's first refreshes and the fonts), found once more right after the capture.
 deadline=$((SECONDS + 90))
