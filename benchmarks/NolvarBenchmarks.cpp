@@ -1,6 +1,6 @@
 #include "editor/NolvarEditor.h"
 #include "processor/NolvarProcessor.h"
-#include "spectrum/SpectrumView.h"
+#include "editor/SpectrumView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // rejected changes nothing at all.
 #include "FuzzSupport.h"
 #include "processor/NolvarProcessor.h"
-#include "processor/SessionState.h"
-#include "processor/StateBlock.h"
+#include "state/SessionState.h"
+#include "state/StateBlock.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include "helpers/ProcessorHarness.h"
 #include "helpers/SignalAnalysis.h"
 #include "helpers/StateBlocks.h"
-#include "processor/StateBlock.h"
+#include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 TEST (SpectralTables, WorkedHarmonicValues)
@@ -44,6 +45,38 @@ TEST (SpectralTables, InterpolatesLinearlyInLogFrequency)
     const float atLow = -36.209f + 7.714f * 0.2f + 2.289f * 0.2f;
     const float atHigh = -37.789f + 9.338f * 0.2f + 1.944f * 0.2f;
     EXPECT_NEAR (harmonicEnvelopeDb (mid, 12, 0.2f, 0.2f, 0.0f), 0.5f * (atLow + atHigh), 2.0e-3f);
+}
+
+TEST (SpectralTables, PlacesEveryOctaveInTheSegmentThatHoldsIt)
+{
+    // The placement the envelope, the kernels' scalar twin and the timbre fit share: exactly
+    // grid[k] <= octave < grid[k + 1], clamped to the grid, however the octave falls.
+    const auto& grid = spectralGridLog2();
+    auto check = [&] (float octave)
+    {
+        const auto [k, t] = spectralGridPlace (octave);
+        const float clamped = std::clamp (octave, grid[0], grid[21] - 0.0001f);
+        ASSERT_GE (k, 0) << octave;
+        ASSERT_LE (k, 20) << octave;
+        EXPECT_LE (grid[(size_t) k], clamped) << octave;
+        EXPECT_LT (clamped, grid[(size_t) k + 1]) << octave;
+        EXPECT_FLOAT_EQ (t, (clamped - grid[(size_t) k]) / (grid[(size_t) k + 1] - grid[(size_t) k]))
+            << octave;
+    };
+    for (float octave : { -10.0f, 0.0f, grid[0] - 1.0e-6f, grid[21], grid[21] + 3.0f, 40.0f })
+        check (octave);
+    for (float point : grid) // at each grid point and the float on either side of it
+    {
+        check (point);
+        check (std::nextafter (point, -100.0f));
+        check (std::nextafter (point, 100.0f));
+    }
+    for (float octave = grid[0]; octave < grid[21]; octave += 0.0137f)
+        check (octave);
+
+    EXPECT_EQ (spectralGridPlace (grid[8]).segment, 8);
+    EXPECT_EQ (spectralGridPlace (grid[0] - 2.0f).fraction, 0.0f);
+    EXPECT_EQ (spectralGridPlace (grid[21] + 2.0f).segment, 20);
 }
 
 TEST (SpectralTables, NoiseBands)

@@ -4,7 +4,7 @@
 #include "editor/TimbreMatcher.h"
 #include "presets/PresetLibrary.h"
 #include "processor/Parameters.h"
-#include "spectrum/SpectrumView.h"
+#include "editor/SpectrumView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>

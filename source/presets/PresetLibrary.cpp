@@ -1,6 +1,6 @@
 #include "PresetLibrary.h"
 
-#include "processor/SessionState.h"
+#include "state/SessionState.h"
 
 juce::File PresetLibrary::defaultFolder()
 {
@@ -24,16 +24,7 @@ PresetLibrary::PresetLibrary (juce::File presetFolder)
 
 juce::String PresetLibrary::usableName (const juce::String& name)
 {
-    auto cleaned = name.removeCharacters ("/\\:*?\"<>|").trim();
-    juce::String kept;
-    for (const auto c : cleaned)
-        if (c >= 0x20 && c != 0x7f)
-            kept << juce::String::charToString (c);
-    kept = kept.trim().substring (0, 64).trim();
-    // Names that are not files of their own ("." and "..", a leading dot hides the file).
-    while (kept.startsWithChar ('.'))
-        kept = kept.substring (1).trim();
-    return kept;
+    return SessionState::usablePresetName (name);
 }
 
 juce::File PresetLibrary::fileFor (const juce::String& name) const

@@ -1,10 +1,8 @@
 #include "NolvarProcessor.h"
 
-#include "editor/NolvarEditor.h"
 #include "presets/FactoryPresets.h"
-#include "presets/PresetLibrary.h"
-#include "processor/SessionState.h"
-#include "processor/StateBlock.h"
+#include "state/SessionState.h"
+#include "state/StateBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,11 +266,6 @@ bool NolvarProcessor::producesMidi() const
     return false;
 }
 
-juce::AudioProcessorEditor* NolvarProcessor::createEditor()
-{
-    return new NolvarEditor (*this);
-}
-
 bool NolvarProcessor::hasEditor() const
 {
     return true;
@@ -294,7 +287,7 @@ void NolvarProcessor::setCurrentProgram (int index)
         return;
     const auto& preset = factoryPresets()[(size_t) index];
     const juce::ScopedLock lock (stateLock);
-    if (SessionState::restore (*this, *factoryPresetState (preset)))
+    if (restoreStateLocked (*factoryPresetState (preset)))
     {
         currentProgram = index;
         presetBaseline = soundingStateLocked();
@@ -317,14 +310,14 @@ juce::String NolvarProcessor::getStateText()
 
 juce::String NolvarProcessor::stateTextLocked()
 {
-    const auto xml = SessionState::capture (*this);
+    const auto xml = captureStateLocked();
     return xml != nullptr ? xml->toString() : juce::String();
 }
 
 juce::String NolvarProcessor::soundingStateLocked()
 {
     // The window's own settings are not the preset's.
-    const auto xml = SessionState::capture (*this);
+    const auto xml = captureStateLocked();
     if (xml == nullptr)
         return {};
     for (const auto* attribute : { "spectrumVisible", "zoom", "presetName" })
@@ -339,8 +332,8 @@ juce::String NolvarProcessor::setStateText (const juce::String& text, const juce
     if (xml == nullptr)
         return error;
     const juce::ScopedLock lock (stateLock);
-    xml->setAttribute ("presetName", PresetLibrary::usableName (name));
-    SessionState::restore (*this, *xml);
+    xml->setAttribute ("presetName", SessionState::usablePresetName (name));
+    restoreStateLocked (*xml);
     presetBaseline = soundingStateLocked();
     return {};
 }
@@ -354,7 +347,7 @@ juce::String NolvarProcessor::getPresetName() const
 void NolvarProcessor::setPresetName (const juce::String& name)
 {
     const juce::ScopedLock lock (stateLock);
-    presetName = PresetLibrary::usableName (name);
+    presetName = SessionState::usablePresetName (name);
     presetBaseline = soundingStateLocked();
 }
 
@@ -450,7 +443,7 @@ std::optional<juce::String> readTuningFile (const juce::File& file, juce::String
 void NolvarProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);
-    if (const auto xml = SessionState::capture (*this))
+    if (const auto xml = captureStateLocked())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -461,7 +454,7 @@ void NolvarProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (const auto xml = getXmlFromBinary (data, sizeInBytes))
     {
         const juce::ScopedLock lock (stateLock);
-        if (SessionState::restore (*this, *xml))
+        if (restoreStateLocked (*xml))
             presetBaseline = soundingStateLocked();
     }
 }
@@ -570,10 +563,4 @@ juce::String NolvarProcessor::getTuningName() const
 {
     const juce::ScopedLock lock (stateLock);
     return juce::String::fromUTF8 (tuning.getName().c_str());
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new NolvarProcessor();
 }

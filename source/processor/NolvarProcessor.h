@@ -18,7 +18,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
+
+struct SessionValues;
 
 // The plug-in: owns the parameters, the performance controls, the voice, the room and the
 // spectrum taps, and turns each host block of MIDI into the output mix.
@@ -142,7 +145,11 @@ public:
     const juce::MidiBuffer& getBlockMidi() const noexcept { return blockMidi; }
 
 private:
-    friend class SessionState;
+    // The saved state (ProcessorState.cpp), with stateLock held.
+    std::unique_ptr<juce::XmlElement> captureStateLocked();
+    bool restoreStateLocked (const juce::XmlElement& xml);
+    SessionValues sessionValuesLocked() const;
+    void applySessionValuesLocked (const SessionValues& values);
 
     void updateBrightness() noexcept;
     juce::String stateTextLocked();

@@ -20,23 +20,9 @@ constexpr float harmonicFormantDb = 2.0f; // the voice's bump around 1700 Hz
 constexpr int comparedPartials = 12;
 constexpr float dynamicIndexPerDb = 0.1f; // the voice's b per dB of its note level
 
-// Where a frequency falls on the grid, as the envelope interpolates it: segment k and fraction t.
-struct GridPlace
+SpectralGridPlace gridPlaceOf (float frequencyHz)
 {
-    int k = 0;
-    float t = 0.0f;
-};
-
-GridPlace gridPlaceOf (float frequencyHz)
-{
-    const auto& grid = spectralGridLog2();
-    const float octave = std::log2 (std::max (frequencyHz, 1.0f));
-    const float clamped = octave < grid[0] ? grid[0] : std::min (octave, grid[21] - 0.0001f);
-    GridPlace place;
-    while (place.k < 20 && clamped >= grid[(size_t) place.k + 1])
-        ++place.k;
-    place.t = (clamped - grid[(size_t) place.k]) / (grid[(size_t) place.k + 1] - grid[(size_t) place.k]);
-    return place;
+    return spectralGridPlace (std::log2 (std::max (frequencyHz, 1.0f)));
 }
 
 float registerIndexOf (float fundamentalHz)
@@ -173,7 +159,10 @@ void modelPartialsDb (const TimbreProfile& profile, float fundamentalHz, float d
         const float frequency = (float) j * fundamentalHz;
         const auto place = gridPlaceOf (frequency);
         auto offset = [&] (const std::array<float, TimbreProfile::gridPoints>& table)
-        { return (1.0f - place.t) * table[(size_t) place.k] + place.t * table[(size_t) place.k + 1]; };
+        {
+            return (1.0f - place.fraction) * table[(size_t) place.segment] +
+                   place.fraction * table[(size_t) place.segment + 1];
+        };
         float level = harmonicEnvelopeDb (frequency, j, dynamicIndex, 0.0f, s) + formantDb (frequency) +
                       offset (profile.envBaseDb) + dynamicIndex * offset (profile.envSlopeBDb);
         if (j <= TimbreProfile::lowPartials)
@@ -211,10 +200,10 @@ FitResult fitTimbre (const std::vector<FitFrame>& frames, const FitSettings& set
             if (frame.partialDb[(size_t) j - 1] < strongest + settings.floorDb)
                 continue;
             const auto place = gridPlaceOf ((float) j * frame.fundamentalHz);
-            rows (used, place.k) = 1.0 - place.t;
-            rows (used, place.k + 1) = place.t;
-            rows (used, slopeColumn + place.k) = frame.dynamicIndex * (1.0 - place.t);
-            rows (used, slopeColumn + place.k + 1) = frame.dynamicIndex * place.t;
+            rows (used, place.segment) = 1.0 - place.fraction;
+            rows (used, place.segment + 1) = place.fraction;
+            rows (used, slopeColumn + place.segment) = frame.dynamicIndex * (1.0 - place.fraction);
+            rows (used, slopeColumn + place.segment + 1) = frame.dynamicIndex * place.fraction;
             if (j <= TimbreProfile::lowPartials)
             {
                 rows (used, lowColumn + j - 1) = 1.0;

@@ -45,7 +45,7 @@ float harmonicEnvelopeDb (float frequencyHz, int partialNumber, float b, float c
     return harmonicEnvelopeDbAtOctave (std::log2 (frequencyHz), partialNumber, b, c, s);
 }
 
-float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, float c, float s) noexcept
+SpectralGridPlace spectralGridPlace (float octave) noexcept
 {
     const auto& grid = gridLog2();
     constexpr int last = gridSize - 1;
@@ -53,14 +53,22 @@ float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, floa
     const float clamped = octave < grid[0] ? grid[0] : std::min (octave, grid[last] - 0.0001f);
 
     // The grid is a quarter octave apart: start from the segment that arithmetic points at, then
-    // settle it by comparison so that grid[k] <= clamped < grid[k + 1] exactly (k <= 20).
+    // settle it by comparison so that grid[k] <= clamped < grid[k + 1] exactly.
     int k = std::clamp ((int) ((clamped - grid[0]) * 4.0f), 0, last - 1);
     while (k > 0 && clamped < grid[(size_t) k])
         --k;
     while (k < last - 1 && clamped >= grid[(size_t) k + 1])
         ++k;
 
-    const float t = (clamped - grid[(size_t) k]) / (grid[(size_t) k + 1] - grid[(size_t) k]);
+    return { k, (clamped - grid[(size_t) k]) / (grid[(size_t) k + 1] - grid[(size_t) k]) };
+}
+
+float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, float c, float s) noexcept
+{
+    const auto& grid = gridLog2();
+    constexpr int last = gridSize - 1;
+
+    const auto [k, t] = spectralGridPlace (octave);
     const float curve = b - 0.2f;
 
     float level = interpolate (envSlopeB, k, t) * b + interpolate (envBase, k, t) +

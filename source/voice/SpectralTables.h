@@ -20,5 +20,15 @@ float harmonicEnvelopeDbAtOctave (float octave, int partialNumber, float b, floa
 // log2 of the quarter-octave grid the harmonic envelope is tabulated on (22 points).
 const std::array<float, 22>& spectralGridLog2() noexcept;
 
+// Where log2 of a frequency falls on that grid, as the envelope interpolates it: the segment k with
+// grid[k] <= octave < grid[k + 1] (the octave clamped to the grid, so k is 0..20) and the
+// fraction of the way through it.
+struct SpectralGridPlace
+{
+    int segment = 0;
+    float fraction = 0.0f;
+};
+SpectralGridPlace spectralGridPlace (float octave) noexcept;
+
 // Level in dB of noise band 0..16.
 float noiseBandLevelDb (int band, float b, float c) noexcept;

@@ -720,13 +720,7 @@ float partialLevelsReference (const PartialLevelInputs& in, float* levels) noexc
         if (in.gridOffsetDb != nullptr)
         {
             // The offsets interpolated on the grid as the envelope is.
-            const auto& grid = spectralGridLog2();
-            const float clamped = octave < grid[0] ? grid[0] : std::min (octave, grid[21] - 0.0001f);
-            int segment = 0;
-            while (segment < 20 && clamped >= grid[(size_t) segment + 1])
-                ++segment;
-            const float t =
-                (clamped - grid[(size_t) segment]) / (grid[(size_t) segment + 1] - grid[(size_t) segment]);
+            const auto [segment, t] = spectralGridPlace (octave);
             levelDb += (1.0f - t) * in.gridOffsetDb[segment] + t * in.gridOffsetDb[segment + 1];
         }
         if (in.brightnessDb != 0.0f)
