@@ -54,6 +54,17 @@ juce::Component& child (juce::Component& editor, const juce::String& id)
     return *found;
 }
 
+// A control's rectangle in the window's layout (unzoomed units), whichever part holds it.
+Rect layoutBounds (juce::Component& editor, const juce::String& id)
+{
+    auto& control = child (editor, id);
+    auto bounds = control.getBounds();
+    for (auto* part = control.getParentComponent(); part != nullptr && part->getParentComponent() != &editor;
+         part = part->getParentComponent())
+        bounds += part->getPosition();
+    return bounds;
+}
+
 juce::Button& button (juce::Component& editor, const juce::String& id)
 {
     return dynamic_cast<juce::Button&> (child (editor, id));
@@ -700,25 +711,26 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     auto editor = openEditor (p, true);
     auto& e = *editor;
     auto& timbre = button (e, "timbre");
-    EXPECT_EQ (timbre.getBounds(), Rect (753, 120, 305, 24));
-    EXPECT_TRUE (e.getTitlePanel().contains (timbre.getBounds()));
-    EXPECT_FALSE (timbre.getBounds().intersects (e.getTuningButton().getBounds()));
+    EXPECT_EQ (layoutBounds (e, "timbre"), Rect (753, 120, 305, 24));
+    EXPECT_TRUE (e.getTitlePanel().contains (layoutBounds (e, "timbre")));
+    EXPECT_FALSE (layoutBounds (e, "timbre").intersects (layoutBounds (e, "tuning")));
+    auto& line = e.getTimbreLine();
     EXPECT_EQ (timbre.getButtonText(), "Timbre: the instrument's own");
 
     auto waitForMatch = [&]
     {
-        for (int i = 0; i < 600 && e.isMatching(); ++i)
+        for (int i = 0; i < 600 && line.isMatching(); ++i)
         {
             juce::Thread::sleep (50);
             e.refresh();
             deliverPendingMessages();
         }
-        return ! e.isMatching();
+        return ! line.isMatching();
     };
 
     // Matching needs a reference; then it runs in the background with its progress bar.
     ASSERT_TRUE (p.loadReference (recording));
-    ASSERT_TRUE (e.startMatchingReference());
+    ASSERT_TRUE (line.startMatchingReference());
     e.refresh();
     EXPECT_TRUE (child (e, "matchProgress").isVisible());
     EXPECT_TRUE (child (e, "cancelMatch").isVisible());
@@ -732,11 +744,11 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
 
     // Saved, returned to the instrument's own, loaded back.
     const auto saved = folder.getChildFile ("reed.profile");
-    ASSERT_TRUE (e.saveTimbreFile (saved));
+    ASSERT_TRUE (line.saveFile (saved));
     p.resetTimbre();
     e.refresh();
     EXPECT_EQ (timbre.getButtonText(), "Timbre: the instrument's own");
-    e.loadTimbreFile (saved);
+    line.loadFile (saved);
     e.refresh();
     EXPECT_EQ (timbre.getButtonText(), "Timbre: reed");
     EXPECT_EQ (p.getTimbreProfileText(), matched);
@@ -744,15 +756,15 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     // A cancelled match and a reference that cannot be matched leave the timbre as it was; the
     // latter says why. (From the instrument's own timbre, so a match that went on would show.)
     p.resetTimbre();
-    ASSERT_TRUE (e.startMatchingReference());
-    e.cancelMatching();
+    ASSERT_TRUE (line.startMatchingReference());
+    line.cancelMatching();
     ASSERT_TRUE (waitForMatch());
     EXPECT_TRUE (p.getTimbreProfileText().isEmpty());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-    e.loadTimbreFile (saved);
+    line.loadFile (saved);
 
     ASSERT_TRUE (p.loadReference (silence));
-    ASSERT_TRUE (e.startMatchingReference());
+    ASSERT_TRUE (line.startMatchingReference());
     ASSERT_TRUE (waitForMatch());
     deliverPendingMessages();
     auto* modal = juce::Component::getCurrentlyModalComponent();
@@ -765,7 +777,7 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     // A profile file that does not read changes nothing either.
     const auto broken = folder.getChildFile ("broken.profile");
     broken.replaceWithText ("# Nolvar timbre profile\nname: x\nenvBase: 1 2 3\n");
-    e.loadTimbreFile (broken);
+    line.loadFile (broken);
     deliverPendingMessages();
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     deliverPendingMessages();
@@ -773,7 +785,7 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
 
     // Closing the window while a match runs stops it.
     ASSERT_TRUE (p.loadReference (recording));
-    ASSERT_TRUE (e.startMatchingReference());
+    ASSERT_TRUE (line.startMatchingReference());
     editor.reset();
     folder.deleteRecursively();
 }
@@ -937,36 +949,37 @@ TEST (Editor, PresetLineStepsThroughFactoryAndUserPresets)
     NolvarProcessor p;
     auto editor = openEditor (p, false);
     auto& e = *editor;
-    e.setPresetLibrary (PresetLibrary (folder));
+    auto& presets = e.getPresetLine();
+    presets.setLibrary (PresetLibrary (folder));
     auto& preset = button (e, "preset");
-    EXPECT_TRUE (e.getTitlePanel().contains (preset.getBounds()));
+    EXPECT_TRUE (e.getTitlePanel().contains (layoutBounds (e, "preset")));
     for (const auto* id : { "previousPreset", "nextPreset", "options" })
     {
-        EXPECT_TRUE (e.getTitlePanel().contains (child (e, id).getBounds())) << id;
+        EXPECT_TRUE (e.getTitlePanel().contains (layoutBounds (e, id))) << id;
         for (const auto* other : { "tuning", "timbre" })
-            EXPECT_FALSE (child (e, id).getBounds().intersects (child (e, other).getBounds())) << id;
+            EXPECT_FALSE (layoutBounds (e, id).intersects (layoutBounds (e, other))) << id;
     }
 
-    e.stepPreset (1);
+    presets.stepPreset (1);
     e.refresh();
     EXPECT_EQ (preset.getButtonText(), p.getProgramName (1));
     p.vibratoAmount = 0.2f;
     e.refresh();
     EXPECT_EQ (preset.getButtonText(), p.getProgramName (1) + " (modified)");
 
-    EXPECT_EQ (e.saveUserPreset ("Mine"), juce::String());
+    EXPECT_EQ (presets.saveUserPreset ("Mine"), juce::String());
     e.refresh();
     EXPECT_EQ (preset.getButtonText(), "Mine");
     EXPECT_TRUE (folder.getChildFile ("Mine.nolvarpreset").existsAsFile());
 
     // From the player's preset, next wraps round to the first factory preset, previous goes back.
-    e.stepPreset (1);
+    presets.stepPreset (1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getPresetName(), p.getProgramName (0));
-    e.stepPreset (-1);
+    presets.stepPreset (-1);
     EXPECT_EQ (p.getPresetName(), "Mine");
     EXPECT_FLOAT_EQ (p.vibratoAmount.load(), 0.2f);
-    e.stepPreset (-1);
+    presets.stepPreset (-1);
     EXPECT_EQ (p.getPresetName(), p.getProgramName (p.getNumPrograms() - 1));
     editor.reset();
     folder.deleteRecursively();

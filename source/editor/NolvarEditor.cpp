@@ -37,6 +37,9 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     , spectrumView (p)
     , devMode (developerMode)
     , keyboard (p.keyboardState, juce::KeyboardComponentBase::horizontalKeyboard)
+    , tuningLine (p)
+    , timbreLine (p, developerMode)
+    , presetLine (p)
 {
     lookAndFeel.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentColour));
     lookAndFeel.setColour (juce::Slider::thumbColourId, juce::Colours::white);
@@ -71,20 +74,9 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     spectrumButton.onClick = [this] { showSpectrum (spectrumButton.getToggleState()); };
     content.addAndMakeVisible (spectrumButton);
 
-    tuningButton.setComponentID ("tuning");
-    tuningButton.setButtonText ("Tuning: " + processor.getTuningName());
-    tuningButton.onClick = [this] { showTuningMenu(); };
-    content.addAndMakeVisible (tuningButton);
-
-    timbreButton.setComponentID ("timbre");
-    timbreButton.setButtonText (timbreLineText());
-    timbreButton.onClick = [this] { showTimbreMenu(); };
-    content.addAndMakeVisible (timbreButton);
-    matchProgress.setComponentID ("matchProgress");
-    cancelMatchButton.setComponentID ("cancelMatch");
-    cancelMatchButton.onClick = [this] { cancelMatching(); };
-    content.addChildComponent (matchProgress);
-    content.addChildComponent (cancelMatchButton);
+    content.addAndMakeVisible (tuningLine);
+    timbreLine.setComponentID ("timbreLine");
+    content.addAndMakeVisible (timbreLine);
 
     // A value box copies its colours when it is made, before its slider has a parent to find this
     // look-and-feel through; setting them on the slider remakes the box in the window's colours.
@@ -94,7 +86,11 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
                 slider->setColour (id, lookAndFeel.findColour (id));
 
     spectrumView.setVisible (spectrumShown);
-    buildTitleControls();
+    presetLine.setComponentID ("presetLine");
+    content.addAndMakeVisible (presetLine);
+    optionsButton.setComponentID ("options");
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+    content.addAndMakeVisible (optionsButton);
     addAndMakeVisible (content);
 
     // The host may resize the window, keeping its shape; no resize corner is drawn.
@@ -120,8 +116,6 @@ NolvarEditor::~NolvarEditor()
         button->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
     fileChooser.reset();
-    tuningChooser.reset();
-    timbreChooser.reset();
 }
 
 std::array<KeyswitchButton*, 10> NolvarEditor::keyswitchButtons() noexcept
@@ -387,20 +381,12 @@ void NolvarEditor::referenceLoaded()
     positionSlider.setRange (0.0, juce::jmax (1.0, processor.referencePlayer.getLengthInSeconds()), 0.01);
 }
 
-namespace
-{
-bool isTuningFile (const juce::File& file)
-{
-    return file.hasFileExtension ("scl;kbm");
-}
-} // namespace
-
 bool NolvarEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
     if (files.size() != 1)
         return false;
     const juce::File file (files[0]);
-    if (isTuningFile (file))
+    if (TuningLine::isTuningFile (file))
         return true;
     return devMode &&
            processor.referencePlayer.getWildcard().containsIgnoreCase ("*" + file.getFileExtension());
@@ -411,220 +397,10 @@ void NolvarEditor::filesDropped (const juce::StringArray& files, int, int)
     if (! isInterestedInFileDrag (files))
         return;
     const juce::File file (files[0]);
-    if (isTuningFile (file))
-        loadTuningFile (file);
+    if (TuningLine::isTuningFile (file))
+        tuningLine.loadFile (file);
     else if (file.existsAsFile() && processor.loadReference (file))
         referenceLoaded();
-}
-
-void NolvarEditor::showTuningMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem ("Load scale (.scl)...", [this] { chooseTuningFile (false); });
-    menu.addItem ("Load keyboard mapping (.kbm)...", [this] { chooseTuningFile (true); });
-    menu.addSeparator();
-    menu.addItem ("Return to 12-TET", ! processor.isTuningEqualTemperament(), false,
-                  [this]
-                  {
-                      processor.resetTuning();
-                      refresh();
-                  });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (tuningButton));
-}
-
-void NolvarEditor::chooseTuningFile (bool mapping)
-{
-    const auto folder = tuningFolder.isDirectory()
-                            ? tuningFolder
-                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    tuningChooser = std::make_unique<juce::FileChooser> (
-        mapping ? "Choose a Scala keyboard mapping" : "Choose a Scala scale", folder,
-        mapping ? "*.kbm" : "*.scl", true, false, nullptr);
-    tuningChooser->launchAsync (juce::FileBrowserComponent::openMode |
-                                    juce::FileBrowserComponent::canSelectFiles,
-                                [this] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
-                                    if (file != juce::File())
-                                        loadTuningFile (file);
-                                });
-}
-
-void NolvarEditor::loadTuningFile (const juce::File& file)
-{
-    tuningFolder = file.getParentDirectory();
-    const auto problem =
-        file.hasFileExtension ("kbm") ? processor.loadTuningMapping (file) : processor.loadTuningScale (file);
-    if (problem.isNotEmpty())
-        showTuningProblem (problem);
-    refresh();
-}
-
-void NolvarEditor::showTuningProblem (const juce::String& problem)
-{
-    showProblem ("Tuning not changed", problem + "\n\nThe current tuning stays in force.");
-}
-
-void NolvarEditor::showProblem (const juce::String& title, const juce::String& problem)
-{
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (problem)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (this),
-                                  nullptr);
-}
-
-void NolvarEditor::buildTitleControls()
-{
-    presetButton.setComponentID ("preset");
-    presetButton.onClick = [this] { showPresetMenu(); };
-    previousPresetButton.setComponentID ("previousPreset");
-    previousPresetButton.onClick = [this] { stepPreset (-1); };
-    nextPresetButton.setComponentID ("nextPreset");
-    nextPresetButton.onClick = [this] { stepPreset (1); };
-    optionsButton.setComponentID ("options");
-    optionsButton.onClick = [this] { showOptionsMenu(); };
-    for (auto* button : { &previousPresetButton, &presetButton, &nextPresetButton, &optionsButton })
-        content.addAndMakeVisible (button);
-}
-
-void NolvarEditor::stepPreset (int direction)
-{
-    const auto factory = processor.getNumPrograms();
-    const auto user = presets.names();
-    const int count = factory + user.size();
-    if (count == 0)
-        return;
-    const int current = userPresetName.isNotEmpty() && user.contains (userPresetName)
-                            ? factory + user.indexOf (userPresetName)
-                            : processor.getCurrentProgram();
-    const int next = ((current + direction) % count + count) % count;
-    if (next < factory)
-    {
-        userPresetName = {};
-        processor.setCurrentProgram (next);
-    }
-    else
-    {
-        loadUserPreset (user[next - factory]);
-    }
-    refresh();
-}
-
-juce::String NolvarEditor::loadUserPreset (const juce::String& name)
-{
-    juce::String text;
-    auto problem = presets.read (name, text);
-    if (problem.isEmpty())
-        problem = processor.setStateText (text, name);
-    if (problem.isNotEmpty())
-    {
-        showPresetProblem (problem);
-        return problem;
-    }
-    userPresetName = name;
-    refresh();
-    return {};
-}
-
-juce::String NolvarEditor::saveUserPreset (const juce::String& name)
-{
-    const auto usable = PresetLibrary::usableName (name);
-    processor.setPresetName (usable);
-    const auto problem = presets.save (usable, processor.getStateText());
-    if (problem.isNotEmpty())
-    {
-        showPresetProblem (problem);
-        return problem;
-    }
-    processor.setPresetName (usable); // the saved text is the new baseline
-    userPresetName = usable;
-    refresh();
-    return {};
-}
-
-void NolvarEditor::showPresetProblem (const juce::String& problem)
-{
-    showProblem ("Preset", problem + ".");
-}
-
-void NolvarEditor::askForPresetName (const juce::String& title, const juce::String& initial,
-                                     std::function<void (const juce::String&)> use)
-{
-    nameDialog = std::make_unique<juce::AlertWindow> (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
-    nameDialog->addTextEditor ("name", initial);
-    nameDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    nameDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    nameDialog->enterModalState (true, juce::ModalCallbackFunction::create (
-                                           [this, use] (int result)
-                                           {
-                                               const auto name = nameDialog->getTextEditorContents ("name");
-                                               if (result == 1)
-                                                   use (name);
-                                           }));
-}
-
-void NolvarEditor::showPresetMenu()
-{
-    juce::PopupMenu factory, user;
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        factory.addItem (processor.getProgramName (i), true,
-                         userPresetName.isEmpty() && processor.getCurrentProgram() == i &&
-                             processor.getPresetName() == processor.getProgramName (i),
-                         [this, i]
-                         {
-                             userPresetName = {};
-                             processor.setCurrentProgram (i);
-                             refresh();
-                         });
-    for (const auto& name : presets.names())
-        user.addItem (name, true, name == userPresetName, [this, name] { loadUserPreset (name); });
-
-    juce::PopupMenu menu;
-    menu.addSubMenu ("Factory", factory);
-    menu.addSubMenu ("User", user, user.getNumItems() > 0);
-    menu.addSeparator();
-    menu.addItem ("Save", userPresetName.isNotEmpty(), false, [this] { saveUserPreset (userPresetName); });
-    menu.addItem ("Save as...",
-                  [this]
-                  {
-                      askForPresetName ("Save preset as", processor.getPresetName(),
-                                        [this] (const juce::String& name) { saveUserPreset (name); });
-                  });
-    menu.addItem ("Rename...", userPresetName.isNotEmpty(), false,
-                  [this]
-                  {
-                      askForPresetName ("Rename preset", userPresetName,
-                                        [this] (const juce::String& name)
-                                        {
-                                            const auto problem = presets.rename (userPresetName, name);
-                                            if (problem.isNotEmpty())
-                                                return showPresetProblem (problem);
-                                            userPresetName = PresetLibrary::usableName (name);
-                                            processor.setPresetName (userPresetName);
-                                            refresh();
-                                        });
-                  });
-    menu.addItem ("Delete", userPresetName.isNotEmpty(), false,
-                  [this]
-                  {
-                      const auto problem = presets.remove (userPresetName);
-                      if (problem.isNotEmpty())
-                          return showPresetProblem (problem);
-                      userPresetName = {};
-                      processor.setPresetName ({});
-                      refresh();
-                  });
-    menu.addSeparator();
-    menu.addItem ("Open the presets folder",
-                  [this]
-                  {
-                      presets.getFolder().createDirectory();
-                      presets.getFolder().startAsProcess();
-                  });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (presetButton));
 }
 
 void NolvarEditor::showOptionsMenu()
@@ -650,120 +426,6 @@ void NolvarEditor::showOptionsMenu()
                   [this] { processor.midi.setMpeForced (! processor.midi.isMpeForced()); });
     menu.addSubMenu ("Zoom", zoomMenu);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
-}
-
-juce::String NolvarEditor::timbreLineText() const
-{
-    const auto name = processor.getTimbreName();
-    return "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
-}
-
-void NolvarEditor::showTimbreMenu()
-{
-    const bool fitted =
-        processor.getTimbreName().isNotEmpty() || processor.getTimbreProfileText().isNotEmpty();
-    juce::PopupMenu menu;
-    menu.addItem ("Load timbre profile...", [this] { chooseTimbreFile (false); });
-    menu.addItem ("Save timbre profile...", fitted, false, [this] { chooseTimbreFile (true); });
-    menu.addSeparator();
-    menu.addItem ("Return to the instrument's own timbre", fitted, false,
-                  [this]
-                  {
-                      processor.resetTimbre();
-                      refresh();
-                  });
-    if (devMode)
-    {
-        menu.addSeparator();
-        menu.addItem ("Match the reference",
-                      processor.referencePlayer.getFile().existsAsFile() && ! isMatching(), false,
-                      [this] { startMatchingReference(); });
-    }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (timbreButton));
-}
-
-void NolvarEditor::chooseTimbreFile (bool saving)
-{
-    const auto folder = timbreFolder.isDirectory()
-                            ? timbreFolder
-                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto start =
-        saving
-            ? folder.getChildFile (juce::File::createLegalFileName (processor.getTimbreName()) + ".profile")
-            : folder;
-    timbreChooser =
-        std::make_unique<juce::FileChooser> (saving ? "Save the timbre profile" : "Choose a timbre profile",
-                                             start, "*.profile", true, false, nullptr);
-    const int flags =
-        saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
-               : juce::FileBrowserComponent::openMode;
-    timbreChooser->launchAsync (flags | juce::FileBrowserComponent::canSelectFiles,
-                                [this, saving] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
-                                    if (file == juce::File())
-                                        return;
-                                    if (saving)
-                                        saveTimbreFile (file);
-                                    else
-                                        loadTimbreFile (file);
-                                });
-}
-
-void NolvarEditor::loadTimbreFile (const juce::File& file)
-{
-    timbreFolder = file.getParentDirectory();
-    const auto problem = processor.loadTimbreProfile (file);
-    if (problem.isNotEmpty())
-        showProblem ("Timbre not changed", problem + "\n\nThe current timbre stays in force.");
-    refresh();
-}
-
-bool NolvarEditor::saveTimbreFile (const juce::File& file)
-{
-    timbreFolder = file.getParentDirectory();
-    const auto text = processor.getTimbreProfileText();
-    if (text.isEmpty() || ! file.replaceWithText (text, false, false, "\n"))
-    {
-        showProblem ("Timbre not saved", "Could not write " + file.getFullPathName() + ".");
-        return false;
-    }
-    return true;
-}
-
-bool NolvarEditor::startMatchingReference()
-{
-    const auto problem = matcher.start (processor.referencePlayer.getFile());
-    if (problem.isNotEmpty())
-    {
-        showProblem ("Timbre not changed", problem + "\n\nThe current timbre stays in force.");
-        return false;
-    }
-    refresh();
-    return true;
-}
-
-void NolvarEditor::followMatching()
-{
-    if (auto outcome = matcher.poll())
-    {
-        if (outcome->error.isEmpty())
-        {
-            const auto problem = processor.setTimbreProfile (
-                juce::String::fromUTF8 (timbre::writeProfileFile (outcome->profile).c_str()));
-            if (problem.isNotEmpty())
-                showProblem ("Timbre not changed", problem);
-        }
-        else if (! outcome->cancelled)
-        {
-            showProblem ("Timbre not changed", "The reference cannot be matched: " + outcome->error +
-                                                   ".\n\nThe current timbre stays in force.");
-        }
-    }
-    const bool running = matcher.isRunning();
-    matchProgress.setVisible (running);
-    cancelMatchButton.setVisible (running);
-    timbreButton.setVisible (! running);
 }
 
 juce::String NolvarEditor::formatTime (double seconds)
@@ -802,19 +464,9 @@ void NolvarEditor::refresh()
         if (! slider->isMouseButtonDown())
             slider->setValue (control->load(), juce::dontSendNotification);
 
-    const auto tuningText = "Tuning: " + processor.getTuningName();
-    if (tuningButton.getButtonText() != tuningText)
-        tuningButton.setButtonText (tuningText);
-    const auto presetName = processor.getPresetName();
-    const auto presetText = (presetName.isNotEmpty() ? presetName : juce::String ("Default")) +
-                            (processor.isPresetModified() ? " (modified)" : "");
-    if (presetButton.getButtonText() != presetText)
-        presetButton.setButtonText (presetText);
-
-    followMatching();
-    const auto timbreText = timbreLineText();
-    if (timbreButton.getButtonText() != timbreText)
-        timbreButton.setButtonText (timbreText);
+    tuningLine.refresh();
+    presetLine.refresh();
+    timbreLine.refresh();
 
     auto& p = processor;
     swellButton.setToggleState (p.articulationType.load() == 0, juce::dontSendNotification);
@@ -939,20 +591,14 @@ void NolvarEditor::layoutContent()
 
     spectrumButton.setBounds (settingsPanel.getX(), settingsPanel.getBottom() + 4, 110, 24);
     // The preset line beside the product's name, the options under it at the version line's end.
-    auto presetLine = juce::Rectangle<int> (titlePanel.getX() + 76, titlePanel.getY() + 4,
-                                            juce::jmax (0, titlePanel.getWidth() - 84), 22);
-    previousPresetButton.setBounds (presetLine.removeFromLeft (22));
-    nextPresetButton.setBounds (presetLine.removeFromRight (22));
-    presetButton.setBounds (presetLine.reduced (2, 0));
+    presetLine.setBounds (titlePanel.getX() + 76, titlePanel.getY() + 4,
+                          juce::jmax (0, titlePanel.getWidth() - 84), 22);
     optionsButton.setBounds (titlePanel.getRight() - 8 - 70, titlePanel.getY() + 28, 70, 20);
 
     // In the title panel's free space under the caption, one line above the other.
     const int lineWidth = juce::jmax (0, titlePanel.getWidth() - 20);
-    tuningButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 54, lineWidth, 24);
-    timbreButton.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 28, lineWidth, 24);
-    auto matchLine = timbreButton.getBounds();
-    cancelMatchButton.setBounds (matchLine.removeFromRight (juce::jmin (70, matchLine.getWidth())));
-    matchProgress.setBounds (matchLine.withTrimmedRight (juce::jmin (6, matchLine.getWidth())));
+    tuningLine.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 54, lineWidth, 24);
+    timbreLine.setBounds (titlePanel.getX() + 10, titlePanel.getBottom() - 28, lineWidth, 24);
 
     auto sound = soundPanel.withTrimmedTop (24).reduced (6, 0);
     for (auto& knob : knobs)

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "editor/NolvarLookAndFeel.h"
-#include "editor/TimbreMatcher.h"
-#include "presets/PresetLibrary.h"
-#include "processor/Parameters.h"
+#include "editor/PresetLine.h"
 #include "editor/SpectrumView.h"
+#include "editor/TimbreLine.h"
+#include "editor/TuningLine.h"
+#include "processor/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -49,32 +50,15 @@ public:
     // Where the zoom new windows open at is remembered.
     static juce::File userSettingsFile();
 
-    // The preset line: the preset's name (with "(modified)" after a change), previous and next,
-    // and its menu. Factory presets come first, then the player's own from the library.
-    juce::TextButton& getPresetButton() noexcept { return presetButton; }
-    void setPresetLibrary (const PresetLibrary& library) { presets = library; }
-    void stepPreset (int direction);
-    juce::String saveUserPreset (const juce::String& name);
-    juce::String loadUserPreset (const juce::String& name);
+    // The title panel's lines: the preset, the tuning and the timbre.
+    PresetLine& getPresetLine() noexcept { return presetLine; }
+    TuningLine& getTuningLine() noexcept { return tuningLine; }
+    TimbreLine& getTimbreLine() noexcept { return timbreLine; }
 
     // Dropped files: a Scala scale or keyboard mapping sets the tuning; in the developer build an
     // audio file becomes the reference, with the same checks as "Load...".
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
-
-    // The tuning's name under the title, and its menu.
-    juce::TextButton& getTuningButton() noexcept { return tuningButton; }
-    // The timbre's name under the tuning's, and its menu: load, save, the instrument's own, and in
-    // the developer build matching the loaded reference.
-    juce::TextButton& getTimbreButton() noexcept { return timbreButton; }
-    void loadTimbreFile (const juce::File& file);
-    bool saveTimbreFile (const juce::File& file);
-    // Fits the timbre to the loaded reference on a background thread; its progress bar and Cancel
-    // button take the timbre line's place until it ends. False when it could not start (a message
-    // box says why).
-    bool startMatchingReference();
-    void cancelMatching() { matcher.cancel(); }
-    bool isMatching() const noexcept { return matcher.isRunning(); }
 
     // The 15 Hz refresh: follows what the audio thread and the host changed.
     void refresh();
@@ -120,12 +104,7 @@ private:
     void layoutContent();
     int unzoomedHeight() const;
     void applyZoom (float zoom);
-    void buildTitleControls();
-    void showPresetMenu();
     void showOptionsMenu();
-    void askForPresetName (const juce::String& title, const juce::String& initial,
-                           std::function<void (const juce::String&)> use);
-    void showPresetProblem (const juce::String& problem);
     ParameterKnob& addParameterKnob (const ParameterSpec& spec, const char* group,
                                      const juce::String& caption,
                                      const std::function<void (ParameterKnob&)>& style);
@@ -135,15 +114,6 @@ private:
     void buildReferenceRow();
     void chooseReference();
     void referenceLoaded();
-    void showTuningMenu();
-    void chooseTuningFile (bool mapping);
-    void loadTuningFile (const juce::File& file);
-    void showTuningProblem (const juce::String& problem);
-    juce::String timbreLineText() const;
-    void showTimbreMenu();
-    void chooseTimbreFile (bool saving);
-    void showProblem (const juce::String& title, const juce::String& problem);
-    void followMatching();
     void showSpectrum (bool shouldShow);
     std::array<KeyswitchButton*, 10> keyswitchButtons() noexcept;
 
@@ -178,20 +148,10 @@ private:
     juce::Label timeLabel, referenceLabel;
     juce::MidiKeyboardComponent keyboard;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::TextButton tuningButton;
-    std::unique_ptr<juce::FileChooser> tuningChooser;
-    juce::File tuningFolder;
-    juce::TextButton timbreButton;
-    std::unique_ptr<juce::FileChooser> timbreChooser;
-    juce::File timbreFolder;
-    TimbreMatcher matcher;
-    juce::ProgressBar matchProgress { matcher.getProgress() };
-    juce::TextButton cancelMatchButton { "Cancel" };
-    juce::TextButton previousPresetButton { "<" }, nextPresetButton { ">" }, presetButton,
-        optionsButton { "Options" };
-    PresetLibrary presets;
-    juce::String userPresetName; // the player's preset in force, empty for a factory one
-    std::unique_ptr<juce::AlertWindow> nameDialog;
+    TuningLine tuningLine;
+    TimbreLine timbreLine;
+    PresetLine presetLine;
+    juce::TextButton optionsButton { "Options" };
 
     juce::Rectangle<int> keyswitchPanel, soundPanel, settingsPanel, titlePanel;
     juce::String versionLine; // looked up once: it names the running program

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiInterpreter.h"
+#include "processor/EditorSessions.h"
 #include "processor/LatestValue.h"
 #include "processor/Parameters.h"
 #include "reference/DemoSequencer.h"
@@ -25,7 +26,10 @@ struct SessionValues;
 
 // The plug-in: owns the parameters, the performance controls, the voice, the room and the
 // spectrum taps, and turns each host block of MIDI into the output mix.
-class NolvarProcessor : public juce::AudioProcessor
+class NolvarProcessor : public juce::AudioProcessor,
+                        public PresetSession,
+                        public TuningSession,
+                        public TimbreSession
 {
 public:
     NolvarProcessor();
@@ -94,6 +98,7 @@ public:
     // Where the default reference recording and the file chooser live.
     static juce::File defaultReferenceFolder();
     static juce::File defaultReferenceFile();
+    juce::File getReferenceFile() const override { return referencePlayer.getFile(); }
 
     // [message thread] The editor's "Spectrum" toggle, kept on the state tree's root as
     // "spectrumVisible" (absent means shown). Safe against a save or restore on a host thread.
@@ -107,35 +112,35 @@ public:
     // [message thread] Microtuning from Scala files. Each returns an empty string when the tuning
     // changed, else why it did not, and the current tuning stays. The new pitches apply from the
     // next note; the files' text is saved with the state.
-    juce::String loadTuningScale (const juce::File& file);
-    juce::String loadTuningMapping (const juce::File& file);
+    juce::String loadTuningScale (const juce::File& file) override;
+    juce::String loadTuningMapping (const juce::File& file) override;
     juce::String setTuningScale (const juce::String& text, const juce::String& fileName);
     juce::String setTuningMapping (const juce::String& text, const juce::String& fileName);
-    void resetTuning();
+    void resetTuning() override;
     // "12-TET" without a scale or mapping, else the files' names.
-    juce::String getTuningName() const;
-    bool isTuningEqualTemperament() const;
+    juce::String getTuningName() const override;
+    bool isTuningEqualTemperament() const override;
 
     // [message thread] A timbre fitted to a recording (a profile file's text), or the instrument's
     // own. A profile that does not read is refused with the reason and the current timbre stays.
     // It applies from the next block; its values are saved with the state.
-    juce::String setTimbreProfile (const juce::String& text);
-    juce::String loadTimbreProfile (const juce::File& file);
-    void resetTimbre();
+    juce::String setTimbreProfile (const juce::String& text) override;
+    juce::String loadTimbreProfile (const juce::File& file) override;
+    void resetTimbre() override;
     // The profile's name, empty for the instrument's own timbre.
-    juce::String getTimbreName() const;
+    juce::String getTimbreName() const override;
     // The profile as a file's text, empty for the instrument's own timbre.
-    juce::String getTimbreProfileText() const;
+    juce::String getTimbreProfileText() const override;
 
     // [message thread] Presets. A factory preset is a program (setCurrentProgram); a preset file
     // holds exactly the saved state's text. setStateText returns why a text was refused (and then
     // nothing changed), else an empty string; name is the preset's.
-    juce::String getStateText();
-    juce::String setStateText (const juce::String& text, const juce::String& name);
+    juce::String getStateText() override;
+    juce::String setStateText (const juce::String& text, const juce::String& name) override;
     // The preset last loaded or saved (empty when none), and whether anything changed since.
-    juce::String getPresetName() const;
-    void setPresetName (const juce::String& name);
-    bool isPresetModified();
+    juce::String getPresetName() const override;
+    void setPresetName (const juce::String& name) override;
+    bool isPresetModified() override;
 
     // [audio thread] Expression controller (CC11), 0..1.
     float getExpression() const noexcept { return midi.getExpression(); }

@@ -1,0 +1,147 @@
+#include "TimbreLine.h"
+
+#include "editor/ProblemBox.h"
+#include "timbre/ProfileFile.h"
+
+TimbreLine::TimbreLine (TimbreSession& s, bool matching)
+    : session (s)
+    , offersMatching (matching)
+{
+    setInterceptsMouseClicks (false, true);
+    timbreButton.setComponentID ("timbre");
+    timbreButton.setButtonText (lineText());
+    timbreButton.onClick = [this] { showMenu(); };
+    addAndMakeVisible (timbreButton);
+    matchProgress.setComponentID ("matchProgress");
+    cancelMatchButton.setComponentID ("cancelMatch");
+    cancelMatchButton.onClick = [this] { cancelMatching(); };
+    addChildComponent (matchProgress);
+    addChildComponent (cancelMatchButton);
+}
+
+void TimbreLine::resized()
+{
+    auto line = getLocalBounds();
+    timbreButton.setBounds (line);
+    cancelMatchButton.setBounds (line.removeFromRight (juce::jmin (70, line.getWidth())));
+    matchProgress.setBounds (line.withTrimmedRight (juce::jmin (6, line.getWidth())));
+}
+
+juce::String TimbreLine::lineText() const
+{
+    const auto name = session.getTimbreName();
+    return "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
+}
+
+void TimbreLine::refresh()
+{
+    followMatching();
+    const auto text = lineText();
+    if (timbreButton.getButtonText() != text)
+        timbreButton.setButtonText (text);
+}
+
+void TimbreLine::showMenu()
+{
+    const bool fitted = session.getTimbreName().isNotEmpty() || session.getTimbreProfileText().isNotEmpty();
+    juce::PopupMenu menu;
+    menu.addItem ("Load timbre profile...", [this] { chooseFile (false); });
+    menu.addItem ("Save timbre profile...", fitted, false, [this] { chooseFile (true); });
+    menu.addSeparator();
+    menu.addItem ("Return to the instrument's own timbre", fitted, false,
+                  [this]
+                  {
+                      session.resetTimbre();
+                      refresh();
+                  });
+    if (offersMatching)
+    {
+        menu.addSeparator();
+        menu.addItem ("Match the reference", session.getReferenceFile().existsAsFile() && ! isMatching(),
+                      false, [this] { startMatchingReference(); });
+    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (timbreButton));
+}
+
+void TimbreLine::chooseFile (bool saving)
+{
+    const auto start =
+        folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto first =
+        saving ? start.getChildFile (juce::File::createLegalFileName (session.getTimbreName()) + ".profile")
+               : start;
+    chooser =
+        std::make_unique<juce::FileChooser> (saving ? "Save the timbre profile" : "Choose a timbre profile",
+                                             first, "*.profile", true, false, nullptr);
+    const int flags =
+        saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+               : juce::FileBrowserComponent::openMode;
+    chooser->launchAsync (flags | juce::FileBrowserComponent::canSelectFiles,
+                          [this, saving] (const juce::FileChooser& fileChooser)
+                          {
+                              const auto file = fileChooser.getResult();
+                              if (file == juce::File())
+                                  return;
+                              if (saving)
+                                  saveFile (file);
+                              else
+                                  loadFile (file);
+                          });
+}
+
+void TimbreLine::loadFile (const juce::File& file)
+{
+    folder = file.getParentDirectory();
+    const auto problem = session.loadTimbreProfile (file);
+    if (problem.isNotEmpty())
+        showProblemBox (*this, "Timbre not changed", problem + "\n\nThe current timbre stays in force.");
+    refresh();
+}
+
+bool TimbreLine::saveFile (const juce::File& file)
+{
+    folder = file.getParentDirectory();
+    const auto text = session.getTimbreProfileText();
+    if (text.isEmpty() || ! file.replaceWithText (text, false, false, "\n"))
+    {
+        showProblemBox (*this, "Timbre not saved", "Could not write " + file.getFullPathName() + ".");
+        return false;
+    }
+    return true;
+}
+
+bool TimbreLine::startMatchingReference()
+{
+    const auto problem = matcher.start (session.getReferenceFile());
+    if (problem.isNotEmpty())
+    {
+        showProblemBox (*this, "Timbre not changed", problem + "\n\nThe current timbre stays in force.");
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+void TimbreLine::followMatching()
+{
+    if (auto outcome = matcher.poll())
+    {
+        if (outcome->error.isEmpty())
+        {
+            const auto problem = session.setTimbreProfile (
+                juce::String::fromUTF8 (timbre::writeProfileFile (outcome->profile).c_str()));
+            if (problem.isNotEmpty())
+                showProblemBox (*this, "Timbre not changed", problem);
+        }
+        else if (! outcome->cancelled)
+        {
+            showProblemBox (*this, "Timbre not changed",
+                            "The reference cannot be matched: " + outcome->error +
+                                ".\n\nThe current timbre stays in force.");
+        }
+    }
+    const bool running = matcher.isRunning();
+    matchProgress.setVisible (running);
+    cancelMatchButton.setVisible (running);
+    timbreButton.setVisible (! running);
+}
