@@ -154,24 +154,23 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
             { "off", 215 },  { "trill+1", 269 }, { "trill+2", 294 }, { "continuous", 319 }, { "once", 344 }
         };
         for (const auto& [id, y] : keyswitches)
-            EXPECT_EQ (child (e, id).getBounds(), Rect (21, y, 76, 22)) << id;
+            EXPECT_EQ (layoutBounds (e, id), Rect (21, y, 76, 22)) << id;
 
         EXPECT_EQ (e.getSettingsPanel(), Rect (148, 12, 333, 136));
         EXPECT_EQ (e.getSoundPanel(), Rect (489, 12, 246, 136));
         EXPECT_EQ (e.getTitlePanel(), Rect (743, 12, 325, 136));
-        EXPECT_EQ (child (e, "spectrumToggle").getBounds(), Rect (148, 152, 110, 24));
+        EXPECT_EQ (layoutBounds (e, "spectrumToggle"), Rect (148, 152, 110, 24));
 
         const char* rows[] = { "modWheel", "vibratoAmount", "vibratoSpeed", "trillSpeed" };
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ (child (e, rows[i]).getBounds(), Rect (274, 40 + 26 * i, 197, 26)) << rows[i];
+            EXPECT_EQ (layoutBounds (e, rows[i]), Rect (274, 40 + 26 * i, 197, 26)) << rows[i];
 
         const char* knobs[] = { "level", "room", "a4" };
         for (int i = 0; i < 3; ++i)
         {
-            EXPECT_EQ (child (e, juce::String ("knobLabel.") + knobs[i]).getBounds(),
+            EXPECT_EQ (layoutBounds (e, juce::String ("knobLabel.") + knobs[i]),
                        Rect (495 + 78 * i, 36, 78, 16));
-            EXPECT_EQ (child (e, juce::String ("knob.") + knobs[i]).getBounds(),
-                       Rect (495 + 78 * i, 52, 78, 96));
+            EXPECT_EQ (layoutBounds (e, juce::String ("knob.") + knobs[i]), Rect (495 + 78 * i, 52, 78, 96));
         }
 
         auto& keyboard = dynamic_cast<juce::MidiKeyboardComponent&> (child (e, "keyboard"));
@@ -189,7 +188,7 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
         {
             auto& component = child (e, id);
             if (c.developer)
-                EXPECT_EQ (component.getBounds(), Rect (x, rowY, width, 28)) << id;
+                EXPECT_EQ (layoutBounds (e, id), Rect (x, rowY, width, 28)) << id;
             else
                 EXPECT_TRUE (component.getBounds().isEmpty()) << id;
             EXPECT_EQ (component.isVisible(), c.developer) << id;
@@ -199,7 +198,7 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
         auto& spectrum = child (e, "spectrum");
         if (c.developer)
         {
-            EXPECT_EQ (name.getBounds(), Rect (148, height - 180, 920, 18));
+            EXPECT_EQ (layoutBounds (e, "referenceName"), Rect (148, height - 180, 920, 18));
             EXPECT_EQ (spectrum.getBounds(), Rect (148, 212, 920, c.spectrum ? 298 : 0));
         }
         else
