@@ -7,7 +7,10 @@ build_dir="${NOLVAR_BUILD_DIR:-$repo_root/build}"
 # ccache hits across fresh clones in other folders (CI clones anew every run).
 export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+# A header changed while a build runs is not cached (ccache's own check, kept): with it off, an
+# edit during a build stored objects of the old header under the new one's key, and later builds,
+# CI's included, linked classes of two layouts.
+export CCACHE_SLOPPINESS=time_macros
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 jobs="$(nproc 2>/dev/null || echo 2)"
