@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "helpers/ProcessOutput.h"
 #include "helpers/StateBlocks.h"
 #include "helpers/TemporaryFolderTest.h"
 #include "processor/NolvarProcessor.h"
@@ -30,8 +31,9 @@ Run runFit (const juce::StringArray& arguments)
     Run run;
     if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
         return run;
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (60000))
+    bool finished = false;
+    run.output = outputOfFinishedProcess (process, 60000, finished);
+    if (finished)
         run.exitCode = (int) process.getExitCode();
     return run;
 }

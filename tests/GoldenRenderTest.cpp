@@ -1,3 +1,4 @@
+#include "helpers/ProcessOutput.h"
 #include "helpers/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +154,9 @@ bool render (const juce::File& midi, const juce::File& wav, int rate)
         std::cout << "the renderer did not start: " << command.joinIntoString (" ") << "\n";
         return false;
     }
-    const auto output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
+    bool finished = false;
+    const auto output = outputOfFinishedProcess (process, 120000, finished);
+    if (finished && process.getExitCode() == 0)
         return true;
     std::cout << "the renderer failed (exit code " << process.getExitCode() << "): " << output << "\n";
     return false;

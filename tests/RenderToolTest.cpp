@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/ProcessOutput.h"
 #include "helpers/SignalAnalysis.h"
 #include "helpers/TemporaryFolderTest.h"
 
@@ -58,8 +59,8 @@ RunResult runRenderer (const juce::StringArray& arguments)
     command.addArray (arguments);
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    bool finished = false;
+    const auto output = outputOfFinishedProcess (process, 60000, finished);
     return { (int) process.getExitCode(), output };
 }
 
