@@ -1,6 +1,5 @@
 #include "editor/NolvarEditor.h"
 #include "processor/NolvarProcessor.h"
-#include "editor/SpectrumView.h"
 
 #include <benchmark/benchmark.h>
 
