@@ -123,15 +123,23 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
     expectClose (slow.data(), slowScalar.data(), 24, 1.0e-6f, "slow jitter");
     expectClose (fast.data(), fastScalar.data(), 24, 1.0e-6f, "fast jitter");
 
-    // The fundamental's phasor.
-    std::array<double, laneCount> phases {};
-    for (auto& p : phases)
-        p = std::uniform_real_distribution<double> (0.0, 1.0) (generator);
+    // The fundamental's phasor over a tick: every quadrant and its edges, a phase about to wrap,
+    // and ticks restarted at any lane.
+    std::array<double, laneCount> phases {}, phasesScalar {};
     std::array<float, laneCount> cr {}, ci {}, crScalar {}, ciScalar {};
-    phasorFromPhases (phases.data(), cr.data(), ci.data());
-    phasorFromPhasesReference (phases.data(), crScalar.data(), ciScalar.data());
-    expectClose (cr.data(), crScalar.data(), laneCount, 1.0e-6f, "cosine");
-    expectClose (ci.data(), ciScalar.data(), laneCount, 1.0e-6f, "sine");
+    const std::pair<double, double> starts[] = { { 0.0, 0.125 }, { 0.125, 0.125 }, { 0.999999, 1.0e-6 },
+                                                 { 0.5, 0.0 },   { 0.875, 0.25 },  { 0.3, 0.037 } };
+    for (const auto& [start, increment] : starts)
+        for (int firstLane = 0; firstLane < laneCount; ++firstLane)
+        {
+            tickPhasor (start, increment, firstLane, phases.data(), cr.data(), ci.data());
+            tickPhasorReference (start, increment, firstLane, phasesScalar.data(), crScalar.data(),
+                                 ciScalar.data());
+            for (int j = 0; j < laneCount; ++j)
+                ASSERT_NEAR (phases[(size_t) j], phasesScalar[(size_t) j], 1.0e-15) << start << " lane " << j;
+            expectClose (cr.data(), crScalar.data(), laneCount, 3.0e-7f, "cosine");
+            expectClose (ci.data(), ciScalar.data(), laneCount, 3.0e-7f, "sine");
+        }
 
     // The partial bank over a tick.
     const auto startCos = randomArray<24> (-1.0f, 1.0f), startSin = randomArray<24> (-1.0f, 1.0f),

@@ -214,18 +214,45 @@ void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
     }
 }
 
-void PhasorFromPhases (const double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines,
-                       float* HWY_RESTRICT sines)
+void TickPhasor (double phase, double increment, int firstLane, double* HWY_RESTRICT phases,
+                 float* HWY_RESTRICT cosines, float* HWY_RESTRICT sines)
 {
     const hn::CappedTag<double, laneCount> d;
     const hn::Rebind<float, decltype (d)> df;
+    const hn::Rebind<int32_t, decltype (d)> di;
     const size_t lanes = hn::Lanes (d);
-    const auto twoPi = hn::Set (d, detail::twoPi);
     for (size_t i = 0; i < (size_t) laneCount; i += lanes)
     {
-        const auto theta = hn::Mul (twoPi, hn::LoadU (d, phases + i));
-        hn::StoreU (hn::DemoteTo (df, hn::Cos (d, theta)), df, cosines + i);
-        hn::StoreU (hn::DemoteTo (df, hn::Sin (d, theta)), df, sines + i);
+        // Lanes before the first are never played; they hold the run's starting phase.
+        const auto steps = hn::Max (hn::Zero (d), hn::Iota (d, (double) ((int) i - firstLane + 1)));
+        const auto advanced = hn::Add (hn::Set (d, phase), hn::Mul (steps, hn::Set (d, increment)));
+        const auto wrapped = hn::Sub (advanced, hn::Floor (advanced));
+        hn::StoreU (wrapped, d, phases + i);
+
+        // 2 pi phase = quadrant x pi / 2 + x, with x within pi / 4 of zero: the reduction is exact
+        // in double, and the rest is a polynomial in float.
+        const auto quadrant = hn::Round (hn::Mul (wrapped, hn::Set (d, 4.0)));
+        const auto rest = hn::Sub (wrapped, hn::Mul (quadrant, hn::Set (d, 0.25)));
+        const auto x = hn::Mul (hn::DemoteTo (df, rest), hn::Set (df, (float) detail::twoPi));
+        const auto x2 = hn::Mul (x, x);
+        auto sine = hn::MulAdd (x2, hn::Set (df, -1.9515295891e-4f), hn::Set (df, 8.3321608736e-3f));
+        sine = hn::MulAdd (x2, sine, hn::Set (df, -1.6666654611e-1f));
+        sine = hn::MulAdd (hn::Mul (x2, x), sine, x);
+        auto cosine =
+            hn::MulAdd (x2, hn::Set (df, 2.443315711809948e-5f), hn::Set (df, -1.388731625493765e-3f));
+        cosine = hn::MulAdd (x2, cosine, hn::Set (df, 4.166664568298827e-2f));
+        cosine = hn::MulAdd (x2, cosine, hn::Set (df, -0.5f));
+        cosine = hn::MulAdd (x2, cosine, hn::Set (df, 1.0f));
+
+        // Odd quadrants swap the two; the cosine is negative in quadrants 1 and 2, the sine in 2
+        // and 3 (quadrant 4 is quadrant 0).
+        const auto q = hn::DemoteTo (di, quadrant);
+        const auto odd = hn::RebindMask (df, hn::Eq (hn::And (q, hn::Set (di, 1)), hn::Set (di, 1)));
+        const auto cosSign =
+            hn::BitCast (df, hn::ShiftLeft<30> (hn::And (hn::Add (q, hn::Set (di, 1)), hn::Set (di, 2))));
+        const auto sinSign = hn::BitCast (df, hn::ShiftLeft<30> (hn::And (q, hn::Set (di, 2))));
+        hn::StoreU (hn::Xor (hn::IfThenElse (odd, sine, cosine), cosSign), df, cosines + i);
+        hn::StoreU (hn::Xor (hn::IfThenElse (odd, cosine, sine), sinSign), df, sines + i);
     }
 }
 
@@ -241,28 +268,38 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
         const auto cr = hn::LoadU (d, fundamentalCos + lane0);
         const auto ci = hn::LoadU (d, fundamentalSin + lane0);
         const auto laneIndex = hn::Iota (d, (float) lane0);
-        // The powers of the phasor by halves (power n = power n/2 times power n - n/2), so the
-        // chain of dependent multiplications is five long instead of twenty-four.
+        // Four interleaved chains of powers: partial n + 4 is partial n times the fourth power, so
+        // no chain of dependent multiplications is longer than seven, and each power is used as
+        // soon as it is made.
         using V = hn::Vec<decltype (d)>;
-        V powerCos[partialSlots], powerSin[partialSlots];
+        const auto times = [] (V ar, V ai, V br, V bi, V& outR, V& outI)
+        {
+            outR = hn::MulSub (ar, br, hn::Mul (ai, bi));
+            outI = hn::MulAdd (ar, bi, hn::Mul (ai, br));
+        };
+        V powerCos[4], powerSin[4];
         powerCos[0] = cr;
         powerSin[0] = ci;
-        for (int n = 2; n <= numPartials; ++n)
-        {
-            const int half = n / 2, rest = n - n / 2;
-            const auto ar = powerCos[half - 1], ai = powerSin[half - 1];
-            const auto br = powerCos[rest - 1], bi = powerSin[rest - 1];
-            powerCos[n - 1] = hn::Sub (hn::Mul (ar, br), hn::Mul (ai, bi));
-            powerSin[n - 1] = hn::Add (hn::Mul (ar, bi), hn::Mul (ai, br));
-        }
+        times (cr, ci, cr, ci, powerCos[1], powerSin[1]);
+        times (powerCos[1], powerSin[1], cr, ci, powerCos[2], powerSin[2]);
+        times (powerCos[1], powerSin[1], powerCos[1], powerSin[1], powerCos[3], powerSin[3]);
+        const V fourthCos = powerCos[3], fourthSin = powerSin[3];
 
         auto sum = hn::Zero (d);
-        for (int k = 0; k < numPartials; ++k)
+        for (int first = 0; first < numPartials; first += 4)
         {
-            const auto amp = hn::MulAdd (laneIndex, hn::Set (d, step[k]), hn::Set (d, amplitude[k]));
-            const auto rotated = hn::Sub (hn::Mul (powerCos[k], hn::Set (d, startCos[k])),
-                                          hn::Mul (powerSin[k], hn::Set (d, startSin[k])));
-            sum = hn::MulAdd (rotated, amp, sum);
+            for (int chain = 0; chain < 4 && first + chain < numPartials; ++chain)
+            {
+                const int k = first + chain;
+                const auto amp = hn::MulAdd (laneIndex, hn::Set (d, step[k]), hn::Set (d, amplitude[k]));
+                const auto rotated = hn::MulSub (powerCos[chain], hn::Set (d, startCos[k]),
+                                                 hn::Mul (powerSin[chain], hn::Set (d, startSin[k])));
+                sum = hn::MulAdd (rotated, amp, sum);
+            }
+            if (first + 4 < numPartials)
+                for (int chain = 0; chain < 4; ++chain)
+                    times (powerCos[chain], powerSin[chain], fourthCos, fourthSin, powerCos[chain],
+                           powerSin[chain]);
         }
         hn::StoreU (sum, d, harmonics + lane0);
     }
@@ -480,7 +517,7 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (PartialLevels)) partialLevels;
     decltype (&HWY_STATIC_DISPATCH (NoiseBandGains)) noiseBandGains;
     decltype (&HWY_STATIC_DISPATCH (UpdateJitter)) updateJitter;
-    decltype (&HWY_STATIC_DISPATCH (PhasorFromPhases)) phasorFromPhases;
+    decltype (&HWY_STATIC_DISPATCH (TickPhasor)) tickPhasor;
     decltype (&HWY_STATIC_DISPATCH (PartialBank)) partialBank;
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
     decltype (&HWY_STATIC_DISPATCH (GaussianLanes)) gaussianLanes;
@@ -495,7 +532,7 @@ struct KernelTable
         table.partialLevels = &ns::PartialLevels;                                                            \
         table.noiseBandGains = &ns::NoiseBandGains;                                                          \
         table.updateJitter = &ns::UpdateJitter;                                                              \
-        table.phasorFromPhases = &ns::PhasorFromPhases;                                                      \
+        table.tickPhasor = &ns::TickPhasor;                                                                  \
         table.partialBank = &ns::PartialBank;                                                                \
         table.bandNoise = &ns::BandNoise;                                                                    \
         table.gaussianLanes = &ns::GaussianLanes;                                                            \
@@ -587,7 +624,7 @@ KernelTable chooseKernels() noexcept
     table.partialLevels = &HWY_STATIC_DISPATCH (PartialLevels);
     table.noiseBandGains = &HWY_STATIC_DISPATCH (NoiseBandGains);
     table.updateJitter = &HWY_STATIC_DISPATCH (UpdateJitter);
-    table.phasorFromPhases = &HWY_STATIC_DISPATCH (PhasorFromPhases);
+    table.tickPhasor = &HWY_STATIC_DISPATCH (TickPhasor);
     table.partialBank = &HWY_STATIC_DISPATCH (PartialBank);
     table.bandNoise = &HWY_STATIC_DISPATCH (BandNoise);
     table.gaussianLanes = &HWY_STATIC_DISPATCH (GaussianLanes);
@@ -646,9 +683,10 @@ void updateJitter (float* slow, float* fast, const float* gaussianPairs, const f
     kernels().updateJitter (slow, fast, gaussianPairs, slowScale, fastScale, slowPole, fastPole, count);
 }
 
-void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept
+void tickPhasor (double phase, double increment, int firstLane, double* phases, float* cosines,
+                 float* sines) noexcept
 {
-    kernels().phasorFromPhases (phases, cosines, sines);
+    kernels().tickPhasor (phase, increment, firstLane, phases, cosines, sines);
 }
 
 void partialBank (const float* fundamentalCos, const float* fundamentalSin, const float* startCos,
@@ -757,12 +795,15 @@ void updateJitterReference (float* slow, float* fast, const float* gaussianPairs
     }
 }
 
-void phasorFromPhasesReference (const double* phases, float* cosines, float* sines) noexcept
+void tickPhasorReference (double phase, double increment, int firstLane, double* phases, float* cosines,
+                          float* sines) noexcept
 {
-    for (int i = 0; i < laneCount; ++i)
+    for (int j = 0; j < laneCount; ++j)
     {
-        cosines[i] = (float) std::cos (detail::twoPi * phases[i]);
-        sines[i] = (float) std::sin (detail::twoPi * phases[i]);
+        const double advanced = phase + (double) std::max (0, j - firstLane + 1) * increment;
+        phases[j] = advanced - std::floor (advanced);
+        cosines[j] = (float) std::cos (detail::twoPi * phases[j]);
+        sines[j] = (float) std::sin (detail::twoPi * phases[j]);
     }
 }
 

@@ -63,9 +63,13 @@ void updateJitter (float* slow, float* fast, const float* gaussianPairs, const f
 void updateJitterReference (float* slow, float* fast, const float* gaussianPairs, const float* slowScale,
                             const float* fastScale, float slowPole, float fastPole, int count) noexcept;
 
-// Cosine and sine of 2 pi x phases[i] for laneCount phases (double in, float out).
-void phasorFromPhases (const double* phases, float* cosines, float* sines) noexcept;
-void phasorFromPhasesReference (const double* phases, float* cosines, float* sines) noexcept;
+// The fundamental's phase over a tick's laneCount samples, the one at lane j being phase plus
+// max (0, j - firstLane + 1) increments, wrapped to [0, 1) (lanes before firstLane are not
+// played), and its phasor: the cosine and sine of 2 pi times each phase.
+void tickPhasor (double phase, double increment, int firstLane, double* phases, float* cosines,
+                 float* sines) noexcept;
+void tickPhasorReference (double phase, double increment, int firstLane, double* phases, float* cosines,
+                          float* sines) noexcept;
 
 // The harmonic part of one tick of laneCount samples: partial k (0-based) is the fundamental's
 // phasor (fundamentalCos, fundamentalSin per lane) raised to k + 1, rotated by its start phase

@@ -288,16 +288,9 @@ void WoodwindVoice::computeTickHarmonics() noexcept
 {
     // The fundamental's phase at each sample of the tick from where the last run ended (lanes
     // before the current one, in a tick restarted by a new note, are never played).
-    const auto firstLane = controlCounter;
-    const double increment = (double) frequency / sampleRate;
-    for (int j = 0; j < controlInterval; ++j)
-    {
-        const double advanced = phase + (double) std::max (0, j - firstLane + 1) * increment;
-        tickPhases[(size_t) j] = advanced - std::floor (advanced);
-    }
-
     alignas (32) std::array<float, controlInterval> cr, ci;
-    voice_kernels::phasorFromPhases (tickPhases.data(), cr.data(), ci.data());
+    voice_kernels::tickPhasor (phase, (double) frequency / sampleRate, controlCounter, tickPhases.data(),
+                               cr.data(), ci.data());
 
     // Partial k is the fundamental's phasor raised to the power k + 1, rotated by its start phase;
     // each lane's amplitude follows from its place in the tick.
