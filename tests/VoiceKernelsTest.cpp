@@ -177,15 +177,17 @@ TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
     std::array<uint32_t, gaussianLaneSlots> vectorLanes {}, scalarLanes {};
     for (size_t l = 0; l < vectorLanes.size(); ++l)
         vectorLanes[l] = scalarLanes[l] = 0x9e3779b9u * (uint32_t) (l + 1);
-    std::array<float, 52> vectorGaussians {}, scalarGaussians {};
+    std::array<float, gaussianSlots> vectorGaussians {}, scalarGaussians {};
     gaussianLanes (vectorLanes.data(), vectorGaussians.data());
     gaussianLanesReference (scalarLanes.data(), scalarGaussians.data());
     EXPECT_EQ (vectorLanes, scalarLanes);
-    expectClose (vectorGaussians.data(), scalarGaussians.data(), 52, 1.0e-6f, "gaussian");
+    for (size_t i = 0; i < vectorGaussians.size(); ++i)
+        ASSERT_EQ (vectorGaussians[i], scalarGaussians[i]) << "gaussian " << i;
 
     // The lanes together give exactly what 208 draws of one stream give, in the same order.
     Xorshift32 lanes (22222), single (22222);
-    std::array<float, 52> fromLanes {}, fromStream {};
+    std::array<float, Xorshift32::gaussianSlots> fromLanes {};
+    std::array<float, 52> fromStream {};
     for (int batch = 0; batch < 3; ++batch)
     {
         lanes.fillGaussians (fromLanes.data());

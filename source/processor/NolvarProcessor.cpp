@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr double levelRampSeconds = 0.03;
 constexpr float roomDecaySeconds = 3.5f;
 constexpr float roomDampingHz = 7000.0f;
 constexpr float roomPreDelayMs = 14.0f;
@@ -21,16 +20,22 @@ constexpr size_t midiBytesPerSample = 16;
 constexpr size_t minimumMidiBytes = 8192;
 // Rates a host may really run at; anything else leaves the processor silent until prepared again.
 constexpr double lowestSampleRate = 1000.0, highestSampleRate = 768000.0;
-// The instrument never goes louder than +12 dBFS, whatever reaches it.
-constexpr float instrumentCeiling = 4.0f;
 
 bool allFinite (const float* samples, int count) noexcept
 {
-    // A sum of finite audio samples stays finite; any NaN or infinity makes it non-finite.
-    float sum = 0.0f;
-    for (int i = 0; i < count; ++i)
-        sum += samples[i] * 0.0f;
-    return sum == 0.0f;
+    // Zero times a finite sample is zero; times a NaN or an infinity it is NaN. Eight sums side
+    // by side, so the loop runs as vector code.
+    float sums[8] {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 8; ++j)
+            sums[j] += samples[i + j] * 0.0f;
+    for (; i < count; ++i)
+        sums[0] += samples[i] * 0.0f;
+    float total = 0.0f;
+    for (const float sum : sums)
+        total += sum;
+    return total == 0.0f;
 }
 } // namespace
 
@@ -95,8 +100,7 @@ void NolvarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     referenceBuffer.setSize (2, (int) blockSize, false, false, true);
     referenceBuffer.clear();
 
-    levelGain.reset (sampleRate, levelRampSeconds);
-    referenceGain.reset (sampleRate, levelRampSeconds);
+    output.prepare (sampleRate);
 
     reserveBlockMidi (juce::jmax (minimumMidiBytes, blockSize * midiBytesPerSample));
     referencePlayer.prepareToPlay (sampleRate);
@@ -185,47 +189,19 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         reverb.reset();
     }
 
-    levelGain.setTargetValue (levelParameterToGain (readParameter (levelParameter, 0.0f)));
-    referenceGain.setTargetValue (levelParameterToGain (readParameter (refLevelParameter, -6.0f)));
-
     referencePlayer.renderNextBlock (referenceBuffer, numSamples, isNonRealtime());
     // The demo may grant the reference only the start of this block.
     if (refSamples < numSamples)
         referenceBuffer.clear (refSamples, numSamples - refSamples);
 
-    // Output mix and spectrum taps.
     const int numChannels = buffer.getNumChannels();
-    float* out0 = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* out1 = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* refLeft = referenceBuffer.getReadPointer (0);
-    const float* refRight = referenceBuffer.getReadPointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float synthGain = levelGain.getNextValue();
-        const float sL =
-            juce::jlimit (-instrumentCeiling, instrumentCeiling, synthGain * roomLeft[(size_t) i]);
-        const float sR =
-            juce::jlimit (-instrumentCeiling, instrumentCeiling, synthGain * roomRight[(size_t) i]);
-        const float refGain = referenceGain.getNextValue();
-        const float rL = refGain * refLeft[i];
-        const float rR = refGain * refRight[i];
-
-        const float synthMono = 0.5f * (sR + sL);
-        const float referenceMono = 0.5f * (rR + rL);
-        synthTap.push (synthMono);
-        referenceTap.push (referenceMono);
-
-        if (out1 != nullptr)
-        {
-            out0[i] = rL + sL;
-            out1[i] = rR + sR;
-        }
-        else if (out0 != nullptr)
-        {
-            out0[i] = referenceMono + synthMono;
-        }
-    }
+    output.setGains (levelParameterToGain (readParameter (levelParameter, 0.0f)),
+                     levelParameterToGain (readParameter (refLevelParameter, -6.0f)));
+    output.process ({ roomLeft.data(), roomRight.data() },
+                    { referenceBuffer.getWritePointer (0), referenceBuffer.getWritePointer (1) },
+                    numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                    numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples, voiceBuffer.data(),
+                    synthTap, referenceTap);
 
     for (int channel = 2; channel < numChannels; ++channel)
         buffer.clear (channel, 0, numSamples);

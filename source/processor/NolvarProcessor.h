@@ -3,6 +3,7 @@
 #include "midi/MidiInterpreter.h"
 #include "processor/EditorSessions.h"
 #include "processor/LatestValue.h"
+#include "processor/OutputMix.h"
 #include "processor/Parameters.h"
 #include "reference/DemoSequencer.h"
 #include "reference/ReferencePlayer.h"
@@ -169,7 +170,7 @@ private:
     std::vector<float> roomLeft, roomRight;
     std::vector<float> voiceBuffer;
     juce::AudioBuffer<float> referenceBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> levelGain, referenceGain;
+    OutputMix output;
     // Set by a prepare with a usable rate and block size; until then blocks are silent.
     bool prepared = false;
     // The block's MIDI: the host's events, the on-screen keyboard's and the demo's, merged here so

@@ -19,6 +19,19 @@ constexpr std::array<float, RoomReverb::numLines> commonSigns { 1, 1, 1, 1, -1, 
 
 constexpr float allPassCoefficient = 0.6f;
 
+// One all-pass over a stretch no longer than its delay, so every sample it reads was written
+// before the stretch: u + g delayed goes into the delay, delayed - g times that passes on.
+void diffuse (float* __restrict delay, float* __restrict signal, size_t count) noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float delayed = delay[i];
+        const float v = signal[i] + allPassCoefficient * delayed;
+        delay[i] = v;
+        signal[i] = delayed - allPassCoefficient * v;
+    }
+}
+
 void resizeDelay (std::vector<float>& buffer, double ratio, int length48k)
 {
     buffer.assign ((size_t) std::max (2, (int) (ratio * length48k)), 0.0f);
@@ -97,8 +110,9 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
     for (const auto& line : lines)
         shortestLine = std::min (shortestLine, line.buffer.size());
 
-    // Work in stretches in which no delay index wraps and no line reads what the stretch writes:
-    // the diffused input first, sample by sample, then the feedback lines across the stretch.
+    // Work in stretches in which no delay index wraps and no delay reads what the stretch writes,
+    // so each stage runs across the whole stretch: pre-delay, the three all-passes, then the
+    // feedback lines.
     constexpr auto mostPerStretch = (size_t) voice_kernels::roomStretchLimit;
     alignas (32) std::array<float, mostPerStretch> diffused, wetLeft, wetRight;
     for (int done = 0; done < numSamples;)
@@ -106,36 +120,27 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
         size_t stretch = std::min (
             { (size_t) (numSamples - done), mostPerStretch, shortestLine, preDelayLength - preDelayWrite });
         for (const auto& allPass : allPasses)
-            stretch = std::min (stretch, allPass.buffer.size() - allPass.index);
+            stretch = std::min ({ stretch, allPass.buffer.size(), allPass.buffer.size() - allPass.index });
         for (const auto& line : lines)
             stretch = std::min (stretch, line.buffer.size() - line.index);
 
-        std::array<float*, numAllPasses> allPassAt;
-        for (size_t a = 0; a < allPasses.size(); ++a)
-            allPassAt[a] = allPasses[a].buffer.data() + allPasses[a].index;
         std::array<float*, numLines> lineAt;
         for (size_t k = 0; k < lines.size(); ++k)
             lineAt[k] = lines[k].buffer.data() + lines[k].index;
 
+        // Pre-delay: write the stretch, then read what was written preDelay samples before each
+        // sample (in this stretch when the delay is shorter than it), wrapping at most once.
         const float* x = input + done;
-        for (size_t i = 0; i < stretch; ++i)
-        {
-            // Pre-delay: read the sample written preDelay samples before this one.
-            const size_t written = preDelayWrite + i;
-            preDelayBuffer[written] = x[i];
-            const size_t readIndex =
-                written >= preDelay ? written - preDelay : written + preDelayLength - preDelay;
-            float u = preDelayBuffer[readIndex];
+        std::copy (x, x + stretch, preDelayBuffer.begin() + (std::ptrdiff_t) preDelayWrite);
+        const size_t readStart =
+            preDelayWrite >= preDelay ? preDelayWrite - preDelay : preDelayWrite + preDelayLength - preDelay;
+        const size_t beforeWrap = std::min (stretch, preDelayLength - readStart);
+        std::copy_n (preDelayBuffer.begin() + (std::ptrdiff_t) readStart, beforeWrap, diffused.begin());
+        std::copy_n (preDelayBuffer.begin(), stretch - beforeWrap,
+                     diffused.begin() + (std::ptrdiff_t) beforeWrap);
 
-            for (auto* allPass : allPassAt)
-            {
-                const float delayed = allPass[i];
-                const float v = u + allPassCoefficient * delayed;
-                allPass[i] = v;
-                u = delayed - allPassCoefficient * v;
-            }
-            diffused[i] = u;
-        }
+        for (auto& allPass : allPasses)
+            diffuse (allPass.buffer.data() + allPass.index, diffused.data(), stretch);
 
         voice_kernels::roomLines ({ lineAt.data(), lineGains.data(), inputWeights.data(), leftTaps.data(),
                                     rightTaps.data(), dampingStates.data(), dampingCoefficient },

@@ -21,6 +21,15 @@ public:
         writePosition.store (position + 1, std::memory_order_release);
     }
 
+    // [audio thread] A block of samples, published together.
+    void push (const float* block, int count) noexcept
+    {
+        const uint32_t position = writePosition.load (std::memory_order_relaxed);
+        for (uint32_t i = 0; i < (uint32_t) count; ++i)
+            samples[(position + i) & mask].store (block[i], std::memory_order_relaxed);
+        writePosition.store (position + (uint32_t) count, std::memory_order_release);
+    }
+
     // [any thread] Number of samples written so far, modulo 2^32.
     uint32_t getWritePosition() const noexcept { return writePosition.load (std::memory_order_acquire); }
 

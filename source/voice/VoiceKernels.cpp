@@ -53,6 +53,31 @@ inline const std::array<float, partialSlots>& log2PartialNumbers() noexcept
 {
     return log2PartialNumberTable;
 }
+
+// The harmonic envelope's grid and tables, padded with zeros to whole vectors.
+struct PaddedEnvelope
+{
+    alignas (64) float gridLog2[partialSlots] {};
+    alignas (64) float base[partialSlots] {};
+    alignas (64) float slopeB[partialSlots] {};
+    alignas (64) float slopeC[partialSlots] {};
+    alignas (64) float curveD[partialSlots] {};
+};
+inline const PaddedEnvelope paddedEnvelope = []
+{
+    using namespace spectral_data;
+    static_assert (gridSize <= partialSlots);
+    PaddedEnvelope e;
+    for (size_t p = 0; p < (size_t) gridSize; ++p)
+    {
+        e.gridLog2[p] = std::log2 (gridHz[p]); // as the scalar tables compute it
+        e.base[p] = envBase[p];
+        e.slopeB[p] = envSlopeB[p];
+        e.slopeC[p] = envSlopeC[p];
+        e.curveD[p] = envCurveD[p];
+    }
+    return e;
+}();
 } // namespace voice_kernels::detail
 #endif
 
@@ -63,24 +88,19 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A table of up to 32 floats indexed per lane. AVX-512 looks it up with one two-register permute
-// (the grid has 22 points); narrower sets gather from memory.
-struct SmallTable
-{
-    alignas (64) float values[32] {};
-};
-
+// A table of up to 32 floats (64-byte aligned) indexed per lane. AVX-512 looks it up with one
+// two-register permute (the grid has 22 points); narrower sets gather from memory.
 template <class D, class VI>
-hn::Vec<D> LookUp (D d, const SmallTable& table, VI index)
+hn::Vec<D> LookUp (D d, const float* HWY_RESTRICT table, VI index)
 {
 #if HWY_TARGET == HWY_AVX3
     if constexpr (hn::MaxLanes (D {}) == 16)
     {
-        const auto low = hn::Load (d, table.values), high = hn::Load (d, table.values + 16);
+        const auto low = hn::Load (d, table), high = hn::Load (d, table + 16);
         return hn::Vec<D> { _mm512_permutex2var_ps (low.raw, index.raw, high.raw) };
     }
 #endif
-    return hn::GatherIndex (d, table.values, index);
+    return hn::GatherIndex (d, table, index);
 }
 
 float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
@@ -90,14 +110,14 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     const hn::RebindToSigned<decltype (d)> di;
     const size_t lanes = hn::Lanes (d);
 
-    SmallTable grid;
-    std::copy (spectralGridLog2().begin(), spectralGridLog2().end(), grid.values);
+    const auto& envelope = detail::paddedEnvelope;
+    const float* grid = envelope.gridLog2;
     const auto& log2Numbers = detail::log2PartialNumbers();
     constexpr int last = gridSize - 1;
 
-    const auto firstPoint = hn::Set (d, grid.values[0]);
-    const auto lastPoint = hn::Set (d, grid.values[last]);
-    const auto highestClamp = hn::Set (d, grid.values[last] - 0.0001f);
+    const auto firstPoint = hn::Set (d, grid[0]);
+    const auto lastPoint = hn::Set (d, grid[last]);
+    const auto highestClamp = hn::Set (d, grid[last] - 0.0001f);
     const auto one = hn::Set (di, 1);
     const auto log2Frequency = hn::Set (d, in.log2Frequency);
     const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
@@ -106,14 +126,19 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 
     // The envelope is linear in each table, so the tables combine at the grid points first and
     // only the combination is interpolated.
-    SmallTable pointDb;
-    const float curveSquare = (in.b - 0.2f) * (in.b - 0.2f);
-    for (size_t p = 0; p < (size_t) gridSize; ++p)
-        pointDb.values[p] =
-            envSlopeB[p] * in.b + envBase[p] + envSlopeC[p] * in.c + envCurveD[p] * curveSquare;
+    alignas (64) float pointDb[partialSlots];
+    const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c),
+               curveSquare = hn::Set (d, (in.b - 0.2f) * (in.b - 0.2f));
+    for (size_t p = 0; p < (size_t) gridSize; p += lanes)
+    {
+        auto db = hn::MulAdd (hn::Load (d, envelope.slopeB + p), b, hn::Load (d, envelope.base + p));
+        db = hn::MulAdd (hn::Load (d, envelope.slopeC + p), c, db);
+        db = hn::MulAdd (hn::Load (d, envelope.curveD + p), curveSquare, db);
+        hn::Store (db, d, pointDb + p);
+    }
     if (in.gridOffsetDb != nullptr)
         for (size_t p = 0; p < (size_t) gridSize; ++p)
-            pointDb.values[p] += in.gridOffsetDb[p];
+            pointDb[p] += in.gridOffsetDb[p];
 
     size_t i = 0;
     for (; i < (size_t) in.count; i += lanes)
@@ -362,18 +387,20 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
     using V = hn::Vec<decltype (d)>;
     const size_t lanesPerVector = hn::Lanes (d);
     const size_t vectors = (size_t) gaussianLaneSlots / lanesPerVector;
-    const auto toUniform = hn::Set (df, 4.656612873077393e-10f);
-    const auto scale = hn::Set (df, 0.866f);
+    // Each draw's uniform is its value times 2^-31, a power of two, so scaling the sum of four
+    // values once gives exactly the sum of their uniforms, scaled.
+    const auto scale = hn::Set (df, 4.656612873077393e-10f * 0.866f);
 
     V x[gaussianLaneSlots];
     for (size_t v = 0; v < vectors; ++v)
         x[v] = hn::LoadU (d, lanes + v * lanesPerVector);
 
-    alignas (64) float sums[4][gaussianLaneSlots];
-    for (size_t j = 0; j < 4; ++j)
-        for (size_t v = 0; v < vectors; ++v)
+    for (size_t v = 0; v < vectors; ++v)
+    {
+        hn::Vec<decltype (df)> sums[4];
+        for (auto& sum : sums)
         {
-            auto sum = hn::Zero (df);
+            sum = hn::Zero (df);
             for (int k = 0; k < 4; ++k)
             {
                 auto y = x[v];
@@ -381,125 +408,126 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
                 y = hn::Xor (y, hn::ShiftRight<17> (y));
                 y = hn::Xor (y, hn::ShiftLeft<5> (y));
                 x[v] = y;
-                sum = hn::Add (sum, hn::Mul (hn::ConvertTo (df, hn::BitCast (di, y)), toUniform));
+                sum = hn::Add (sum, hn::ConvertTo (df, hn::BitCast (di, y)));
             }
-            hn::Store (hn::Mul (sum, scale), df, sums[j] + v * lanesPerVector);
+            sum = hn::Mul (sum, scale);
         }
-
-    for (size_t v = 0; v < vectors; ++v)
+        // Lane l's four gaussians go to 4 l .. 4 l + 3.
+        hn::StoreInterleaved4 (sums[0], sums[1], sums[2], sums[3], df, gaussians + 4 * v * lanesPerVector);
         hn::StoreU (x[v], d, lanes + v * lanesPerVector);
-    for (size_t l = 0; l < (size_t) gaussianLanesUsed; ++l)
-        for (size_t j = 0; j < 4; ++j)
-            gaussians[4 * l + j] = sums[j][l];
+    }
 }
 
 void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
                       float* HWY_RESTRICT wetRight, int count)
 {
-    // Vectors run along time, one per line, for everything that is per sample; only the low-pass
-    // recursion runs sample by sample, the eight lines side by side. Each sample is computed the
-    // same way wherever a stretch starts or ends, so any split of a block renders the same.
+    // Vectors run along time, one per line. The low-pass y[n] = f[n] + damping (y[n - 1] - f[n])
+    // runs across a vector as a prefix sum in log2 (lanes) steps, each lane weighted by the
+    // damping's powers, and is carried from vector to vector by its last valid lane. Each sample
+    // is computed the same way wherever a stretch starts or ends, so any split of a block renders
+    // the same.
     const hn::CappedTag<float, 8> d;
+    const hn::RebindToSigned<decltype (d)> di;
     using V = hn::Vec<decltype (d)>;
     constexpr size_t mostLanes = 8;
     const size_t lanes = hn::Lanes (d);
     const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
+    const float damping = room.damping;
 
-    alignas (32) float feedback[roomLineCount][roomStretchLimit + mostLanes];
-    alignas (32) float padded[roomLineCount][mostLanes], paddedInput[mostLanes], paddedLeft[mostLanes],
-        paddedRight[mostLanes];
-
-    // A whole vector of every line from `at`, or the remainder copied into zero-padded scratch.
-    auto lineVectors = [&] (size_t at, size_t valid, V (&outputs)[roomLineCount], V& x)
+    // Shifts by 1, 2 and 4 lanes (those narrower than a vector), zero-filled, with damping^shift;
+    // and damping^(j + 1) at lane j, the carried state's weight.
+    constexpr size_t mostShifts = 3;
+    size_t shifts = 0;
+    alignas (32) int32_t shiftIndices[mostShifts][mostLanes] {};
+    float shiftPowers[mostShifts] {};
+    alignas (32) float carryPowers[mostLanes] {};
+    float power = damping;
+    for (size_t j = 0; j < lanes; ++j, power *= damping)
+        carryPowers[j] = power;
+    for (size_t shift = 1; shift < lanes; shift *= 2, ++shifts)
     {
-        if (valid == lanes)
-        {
-            for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-                outputs[k] = hn::LoadU (d, room.lines[k] + at);
-            x = hn::LoadU (d, input + at);
-            return;
-        }
+        for (size_t j = 0; j < lanes; ++j)
+            shiftIndices[shifts][j] = (int32_t) (j >= shift ? j - shift : 0);
+        shiftPowers[shifts] = carryPowers[shift - 1];
+    }
+    const auto carryWeights = hn::Load (d, carryPowers);
+    const auto lift = hn::Set (d, 1.0f - damping);
+
+    V carried[roomLineCount];
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        carried[k] = hn::Set (d, room.dampingStates[k]);
+
+    // One vector of every line (their outputs in, their new inputs out in place), the input and
+    // the taps; valid lanes of it are real samples.
+    auto stepVector = [&] (V (&lines)[roomLineCount], V x, V& left, V& right, size_t valid)
+    {
+        V sum = hn::Zero (d);
+        left = hn::Zero (d);
+        right = hn::Zero (d);
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
         {
-            std::fill (padded[k], padded[k] + mostLanes, 0.0f);
-            std::copy (room.lines[k] + at, room.lines[k] + at + valid, padded[k]);
-            outputs[k] = hn::Load (d, padded[k]);
+            sum = hn::Add (sum, lines[k]);
+            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), lines[k], left);
+            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), lines[k], right);
         }
-        std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
-        std::copy (input + at, input + at + valid, paddedInput);
-        x = hn::Load (d, paddedInput);
+
+        // Each line's reflected, scaled, low-passed feedback plus its share of the input.
+        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
+        const auto lastValid = hn::IndicesFromVec (d, hn::Set (di, (int32_t) valid - 1));
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const V feedback = hn::Mul (hn::Sub (lines[k], mean), hn::Set (d, room.gains[k]));
+            V y = hn::Mul (feedback, lift);
+            for (size_t s = 0; s < shifts; ++s)
+            {
+                const auto shifted = hn::TableLookupLanes (y, hn::SetTableIndices (d, shiftIndices[s]));
+                const auto inRange =
+                    hn::RebindMask (d, hn::Gt (hn::Iota (di, 0), hn::Set (di, (int32_t) (1 << s) - 1)));
+                y = hn::MulAdd (hn::IfThenElseZero (inRange, shifted), hn::Set (d, shiftPowers[s]), y);
+            }
+            y = hn::MulAdd (carryWeights, carried[k], y);
+            carried[k] = hn::TableLookupLanes (y, lastValid);
+            lines[k] = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, y);
+        }
     };
 
-    // Taps and the reflected, scaled feedback of every line.
-    for (size_t at = 0; at < total; at += lanes)
+    size_t at = 0;
+    for (; at + lanes <= total; at += lanes)
     {
-        const size_t valid = std::min (lanes, total - at);
-        V outputs[roomLineCount], x;
-        lineVectors (at, valid, outputs, x);
-
-        V sum = hn::Zero (d), left = hn::Zero (d), right = hn::Zero (d);
+        V lines[roomLineCount], left, right;
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        {
-            sum = hn::Add (sum, outputs[k]);
-            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), outputs[k], left);
-            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), outputs[k], right);
-        }
-        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
+            lines[k] = hn::LoadU (d, room.lines[k] + at);
+        stepVector (lines, hn::LoadU (d, input + at), left, right, lanes);
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-            hn::Store (hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k])), d, feedback[k] + at);
-
-        if (valid == lanes)
-        {
-            hn::StoreU (left, d, wetLeft + at);
-            hn::StoreU (right, d, wetRight + at);
-        }
-        else
-        {
-            hn::Store (left, d, paddedLeft);
-            hn::Store (right, d, paddedRight);
-            std::copy (paddedLeft, paddedLeft + valid, wetLeft + at);
-            std::copy (paddedRight, paddedRight + valid, wetRight + at);
-        }
+            hn::StoreU (lines[k], d, room.lines[k] + at);
+        hn::StoreU (left, d, wetLeft + at);
+        hn::StoreU (right, d, wetRight + at);
     }
-
-    // The one-pole low-pass of each line, in place: eight independent chains per sample.
-    float state[roomLineCount];
-    std::copy (room.dampingStates, room.dampingStates + roomLineCount, state);
-    const float damping = room.damping;
-    for (size_t i = 0; i < total; ++i)
-        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        {
-            const float f = feedback[k][i];
-            state[k] = f + damping * (state[k] - f);
-            feedback[k][i] = state[k];
-        }
-    std::copy (state, state + roomLineCount, room.dampingStates);
-
-    // Each line takes its share of the input plus its low-passed feedback.
-    for (size_t at = 0; at < total; at += lanes)
+    if (at < total)
     {
-        const size_t valid = std::min (lanes, total - at);
-        const V x = valid == lanes ? hn::LoadU (d, input + at)
-                                   : [&]
-        {
-            std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
-            std::copy (input + at, input + at + valid, paddedInput);
-            return hn::Load (d, paddedInput);
-        }();
+        // The rest, through zero-padded scratch.
+        const size_t valid = total - at;
+        alignas (32) float scratch[roomLineCount + 1][mostLanes] {};
+        V lines[roomLineCount], left, right;
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
         {
-            const V line = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, hn::Load (d, feedback[k] + at));
-            if (valid == lanes)
-            {
-                hn::StoreU (line, d, room.lines[k] + at);
-            }
-            else
-            {
-                hn::Store (line, d, padded[k]);
-                std::copy (padded[k], padded[k] + valid, room.lines[k] + at);
-            }
+            std::copy_n (room.lines[k] + at, valid, scratch[k]);
+            lines[k] = hn::Load (d, scratch[k]);
         }
+        std::copy_n (input + at, valid, scratch[roomLineCount]);
+        stepVector (lines, hn::Load (d, scratch[roomLineCount]), left, right, valid);
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            hn::Store (lines[k], d, scratch[k]);
+            std::copy_n (scratch[k], valid, room.lines[k] + at);
+        }
+        hn::Store (left, d, scratch[0]);
+        std::copy_n (scratch[0], valid, wetLeft + at);
+        hn::Store (right, d, scratch[0]);
+        std::copy_n (scratch[0], valid, wetRight + at);
     }
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        room.dampingStates[k] = hn::GetLane (carried[k]);
 }
 
 } // namespace HWY_NAMESPACE
@@ -856,8 +884,7 @@ void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
                 x ^= x << 5;
                 sum += (float) (int32_t) x * 4.656612873077393e-10f;
             }
-            if (l < gaussianLanesUsed)
-                gaussians[4 * l + j] = sum * 0.866f;
+            gaussians[4 * l + j] = sum * 0.866f;
         }
         lanes[l] = x;
     }

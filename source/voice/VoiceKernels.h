@@ -81,11 +81,12 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
                            const float* startSin, const float* amplitude, const float* step, int numPartials,
                            float* harmonics) noexcept;
 
-// 52 gaussians from thirteen xorshift32 lanes (padded to sixteen), each stepped 16 times from
-// lanes[l]: gaussian 4 l + j sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end
-// at their last draw.
+// 64 gaussians from sixteen xorshift32 lanes, each stepped 16 times from lanes[l]: gaussian
+// 4 l + j sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end at their last
+// draw. The voice uses the first thirteen lanes' 52.
 constexpr int gaussianLanesUsed = 13;
 constexpr int gaussianLaneSlots = 16;
+constexpr int gaussianSlots = 4 * gaussianLaneSlots;
 constexpr int drawsPerGaussianLane = 16;
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;

@@ -306,14 +306,10 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     const auto firstLane = (size_t) controlCounter;
     phase = tickPhases[firstLane + (size_t) run - 1];
 
-    alignas (32) std::array<uint32_t, controlInterval> noiseDraws;
-    rng.fill (noiseDraws.data(), run);
     alignas (32) std::array<float, controlInterval> white;
     for (size_t j = 0; j < (size_t) run; ++j)
-    {
-        white[j] = toUniform (noiseDraws[j]) * noiseInputScale;
-        out[j] = tickHarmonics[firstLane + j];
-    }
+        white[j] = toUniform (rng.next()) * noiseInputScale;
+    std::copy_n (tickHarmonics.data() + firstLane, run, out);
 
     voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(),
                                 bands.s1.data(), bands.s2.data(), bandGain.data(), bandStep.data() },
@@ -531,7 +527,10 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
 {
     const float limit = 0.45f * (float) sampleRate;
 
-    int count = 0;
+    // The partials below the limit: (count + 1) x frequency < limit, from a first guess.
+    int count = std::clamp ((int) (limit / frequency), 0, numPartials);
+    while (count > 0 && (float) count * frequency >= limit)
+        --count;
     while (count < numPartials && (float) (count + 1) * frequency < limit)
         ++count;
 
@@ -580,12 +579,14 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
 
     // harmonicAmp holds each partial's amplitude at the start of a tick; the last tick ended at
     // its start plus eight steps.
+    if (snap)
+        for (size_t k = 0; k < (size_t) numPartials; ++k)
+            harmonicAmp[k] = gain * levels[k]; // levels beyond the count are 0
+    else
+        for (size_t k = 0; k < (size_t) numPartials; ++k)
+            harmonicAmp[k] += (float) controlInterval * harmonicStep[k];
     for (size_t k = 0; k < (size_t) numPartials; ++k)
-    {
-        const float target = gain * levels[k]; // levels beyond the count are 0
-        harmonicAmp[k] = snap ? target : harmonicAmp[k] + (float) controlInterval * harmonicStep[k];
-        harmonicStep[k] = (target - harmonicAmp[k]) * 0.125f;
-    }
+        harmonicStep[k] = (gain * levels[k] - harmonicAmp[k]) * 0.125f;
 }
 
 void WoodwindVoice::updateNoiseBands (float amplitude, float b, float c) noexcept

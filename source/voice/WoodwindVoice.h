@@ -253,7 +253,7 @@ private:
     bool snap = true;
     Xorshift32 rng { 22222 };
     static constexpr int gaussiansPerTick = 52;
-    std::array<float, gaussiansPerTick> tickGaussians {};
+    alignas (32) std::array<float, Xorshift32::gaussianSlots> tickGaussians {};
     int tickGaussiansReady = 0, tickGaussiansUsed = 0;
     double sampleRate = 48000.0;
     int32_t controlCounter = 0;

@@ -53,6 +53,7 @@ void Xorshift32::fillGaussians (float* gaussians) noexcept
 {
     static_assert (voice_kernels::gaussianLanesUsed * voice_kernels::drawsPerGaussianLane ==
                    4 * gaussianBatch);
+    static_assert (voice_kernels::gaussianSlots == gaussianSlots);
     // Lane l starts 16 l draws ahead; the starts come from a tree of jumps three deep.
     alignas (64) uint32_t lanes[voice_kernels::gaussianLaneSlots] {};
     lanes[0] = state;

@@ -27,8 +27,10 @@ public:
     void fill (uint32_t* out, int count) noexcept;
 
     // Draws the next 208 values and turns each four in order into a gaussian (their uniforms in
-    // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from fill().
+    // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from fill(), written
+    // to an array of gaussianSlots (the rest is scratch).
     static constexpr int gaussianBatch = 52;
+    static constexpr int gaussianSlots = 64;
     void fillGaussians (float* gaussians) noexcept;
 
     uint32_t getState() const noexcept { return state; }
