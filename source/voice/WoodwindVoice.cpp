@@ -1,5 +1,6 @@
 #include "WoodwindVoice.h"
 
+#include "ScalarMath.h"
 #include "SpectralTableData.h"
 
 #include <algorithm>
@@ -27,13 +28,7 @@ float smoothstep (float x) noexcept
 
 float attackExponent (float curve) noexcept
 {
-    return std::exp2 (2.0f * clampf (curve, -1.0f, 1.0f));
-}
-
-float dbToGain (float db) noexcept
-{
-    // 10^0 is exactly 1: the common neutral case needs no library call.
-    return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
+    return scalar_math::exp2 (2.0f * clampf (curve, -1.0f, 1.0f));
 }
 
 // Pole and input weight of a unit-variance first-order random process with time constant tc.
@@ -211,7 +206,7 @@ void WoodwindVoice::startNote (int note, float newVelocity) noexcept
     velocity = newVelocity;
 
     const float sigma = settings.vibratoVariation > 0.0f ? settings.vibratoVariation : 0.0f;
-    noteVariationTarget = clampf (std::exp (nextGaussian() * sigma), 0.55f, 1.6f);
+    noteVariationTarget = clampf (scalar_math::exp (nextGaussian() * sigma), 0.55f, 1.6f);
 
     if (gate && envelope >= 0.0001f)
     {
@@ -236,7 +231,7 @@ void WoodwindVoice::startNote (int note, float newVelocity) noexcept
     if (envelope >= 0.0001f)
     {
         // Still releasing: continue the attack from the present level.
-        attackProgress = std::pow (envelope, 1.0f / attackExponent (settings.attackCurve));
+        attackProgress = scalar_math::pow (envelope, 1.0f / attackExponent (settings.attackCurve));
     }
     else
     {
@@ -346,7 +341,7 @@ void WoodwindVoice::updateControl() noexcept
     // Step 14: pitch.
     const float cents = vibratoCents + scoopOffset + pitchWobble;
     const float semitones = trillSemitones() * trillGate + currentNote + pitchBend - 69.0f + 0.01f * cents;
-    frequency = clampf (settings.a4Hz * std::exp2 (semitones / 12.0f), 30.0f, 1800.0f);
+    frequency = clampf (settings.a4Hz * scalar_math::exp2 (semitones / 12.0f), 30.0f, 1800.0f);
 
     updateEnvelope(); // steps 15-16
 
@@ -362,7 +357,7 @@ void WoodwindVoice::updateControl() noexcept
         { envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble });
     const float dynamicIndex = noteLevel.dynamicIndex;
     const float amplitude = noteLevel.amplitude;
-    const float log2Frequency = std::log2 (frequency);
+    const float log2Frequency = scalar_math::log2 (frequency);
     const float registerIndex = clampf (log2Frequency - log2Of350, -0.5f, 0.5f);
 
     updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex, log2Frequency); // step 19
@@ -376,14 +371,16 @@ WoodwindVoice::NoteLevel WoodwindVoice::computeLevel (const LevelInputs& in) con
     const float pulledEnvelope = in.envelope + (1.0f - in.envelope) *
                                                    clampf (settings.trillAccentPull, 0.0f, 1.0f) * accent *
                                                    (in.gate ? 1.0f : 0.0f);
-    float level = dbToGain (accent * settings.trillAccentDb) * pulledEnvelope * in.legatoDipFactor *
-                  in.tremolo * dbToGain (-settings.trillUpperDipDb * in.trillGate) *
-                  dbToGain (in.levelWobble);
-    level = std::max (level, 1.0e-5f);
-
-    const float levelDb = 20.0f * std::log10 (level) + in.breathLevel * levelPerBreathDb + levelOffsetDb;
+    // The factors multiply and the gains in decibels add, and the level is at least 1e-5
+    // (-100 dB): one logarithm and one exponential.
+    const float factors = pulledEnvelope * in.legatoDipFactor * in.tremolo;
+    const float gainsDb =
+        accent * settings.trillAccentDb - settings.trillUpperDipDb * in.trillGate + in.levelWobble;
+    const float factorsDb = factors > 0.0f ? scalar_math::gainToDecibels (factors) : -1000.0f;
+    const float levelDb =
+        std::max (factorsDb + gainsDb, -100.0f) + in.breathLevel * levelPerBreathDb + levelOffsetDb;
     return { levelDb, (clampf (levelDb, -38.0f, -11.0f) + 24.0f) / 10.0f,
-             dbToGain (levelDb - outputOffsetDb) * settings.outputGain };
+             scalar_math::decibelsToGain (levelDb - outputOffsetDb) * settings.outputGain };
 }
 
 void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
@@ -392,7 +389,7 @@ void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
 
     // Step 1: portamento toward the target note.
     const float glide =
-        std::exp (-1.0f / std::max (1.0f, settings.glideMs * 0.001f * (float) sampleRate * 0.125f));
+        scalar_math::exp (-1.0f / std::max (1.0f, settings.glideMs * 0.001f * (float) sampleRate * 0.125f));
     currentNote += (1.0f - glide) * (targetNote - currentNote);
 
     // Steps 2-5: depth smoothing, onset clock, wander, per-note variation.
@@ -417,8 +414,8 @@ void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
     const float depth = std::max (1.0f + wander * 0.75f * vibratoDepthNoise, 0.0f) * vibratoOnset *
                         vibratoDepth * noteVariation;
     const float x = twoPiF * vibratoPhase;
-    vibratoCentsOut = std::sin (x) * depth * settings.vibratoCents;
-    tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * std::sin (x + 1.75f);
+    vibratoCentsOut = scalar_math::sin (x) * depth * settings.vibratoCents;
+    tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * scalar_math::sin (x + 1.75f);
 }
 
 float WoodwindVoice::trillSemitones() const noexcept
@@ -451,7 +448,7 @@ void WoodwindVoice::updateTrill() noexcept
         {
             const float t = std::max (tau, 0.0f);
             const float p = t - std::floor (t / period) * period;
-            accentSource = 0.6f * std::exp (-t / 0.4f) + 0.4f;
+            accentSource = 0.6f * scalar_math::exp (-t / 0.4f) + 0.4f;
 
             if (p < rise)
                 trillGate = smoothstep (p / rise);
@@ -506,7 +503,7 @@ void WoodwindVoice::updateEnvelope() noexcept
                 attackProgress + (float) controlInterval /
                                      std::max (0.001f * settings.attackMs * (float) sampleRate, 1.0f),
                 1.0f);
-            envelope = std::pow (attackProgress, attackExponent (settings.attackCurve));
+            envelope = scalar_math::pow (attackProgress, attackExponent (settings.attackCurve));
         }
         else
         {
@@ -554,7 +551,7 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
         const float tilt = brightnessDbPerOctave * std::clamp (brightness, -1.0f, 1.0f);
         for (size_t j = 0; j < (size_t) count; ++j)
         {
-            const float octavesAbove = log2Frequency + std::log2 ((float) j + 1.0f) - log2Of1000;
+            const float octavesAbove = log2Frequency + scalar_math::log2 ((float) j + 1.0f) - log2Of1000;
             if (octavesAbove > 0.0f)
                 jitterDb[j] += tilt * octavesAbove;
         }
