@@ -418,47 +418,50 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
     }
 }
 
-void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
-                      float* HWY_RESTRICT wetRight, int count)
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// Eight vectors of eight floats transposed in place: lane j of vector k goes to lane k of vector j.
+template <class D, class V>
+void Transpose8x8 (D d, V (&rows)[8])
 {
-    // Vectors run along time, one per line. The low-pass y[n] = f[n] + damping (y[n - 1] - f[n])
-    // runs across a vector as a prefix sum in log2 (lanes) steps, each lane weighted by the
-    // damping's powers, and is carried from vector to vector by its last valid lane. Each sample
-    // is computed the same way wherever a stretch starts or ends, so any split of a block renders
-    // the same.
-    const hn::CappedTag<float, 8> d;
-    const hn::RebindToSigned<decltype (d)> di;
-    using V = hn::Vec<decltype (d)>;
-    constexpr size_t mostLanes = 8;
-    const size_t lanes = hn::Lanes (d);
-    const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
-    const float damping = room.damping;
-
-    // Shifts by 1, 2 and 4 lanes (those narrower than a vector), zero-filled, with damping^shift;
-    // and damping^(j + 1) at lane j, the carried state's weight.
-    constexpr size_t mostShifts = 3;
-    size_t shifts = 0;
-    alignas (32) int32_t shiftIndices[mostShifts][mostLanes] {};
-    float shiftPowers[mostShifts] {};
-    alignas (32) float carryPowers[mostLanes] {};
-    float power = damping;
-    for (size_t j = 0; j < lanes; ++j, power *= damping)
-        carryPowers[j] = power;
-    for (size_t shift = 1; shift < lanes; shift *= 2, ++shifts)
+    const hn::Repartition<double, D> dd;
+    V pairs[8], quads[8];
+    for (size_t p = 0; p < 8; p += 2)
     {
-        for (size_t j = 0; j < lanes; ++j)
-            shiftIndices[shifts][j] = (int32_t) (j >= shift ? j - shift : 0);
-        shiftPowers[shifts] = carryPowers[shift - 1];
+        pairs[p] = hn::InterleaveLower (d, rows[p], rows[p + 1]);
+        pairs[p + 1] = hn::InterleaveUpper (d, rows[p], rows[p + 1]);
     }
-    const auto carryWeights = hn::Load (d, carryPowers);
-    const auto lift = hn::Set (d, 1.0f - damping);
+    for (size_t q = 0; q < 8; q += 4)
+    {
+        const auto a = hn::BitCast (dd, pairs[q]), b = hn::BitCast (dd, pairs[q + 2]);
+        const auto c = hn::BitCast (dd, pairs[q + 1]), e = hn::BitCast (dd, pairs[q + 3]);
+        quads[q] = hn::BitCast (d, hn::InterleaveLower (dd, a, b));
+        quads[q + 1] = hn::BitCast (d, hn::InterleaveUpper (dd, a, b));
+        quads[q + 2] = hn::BitCast (d, hn::InterleaveLower (dd, c, e));
+        quads[q + 3] = hn::BitCast (d, hn::InterleaveUpper (dd, c, e));
+    }
+    for (size_t j = 0; j < 4; ++j)
+    {
+        rows[j] = hn::ConcatLowerLower (d, quads[j + 4], quads[j]);
+        rows[j + 4] = hn::ConcatUpperUpper (d, quads[j + 4], quads[j]);
+    }
+}
 
-    V carried[roomLineCount];
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        carried[k] = hn::Set (d, room.dampingStates[k]);
+// The room's lines eight samples at a time: taps and feedback with vectors along time, then the
+// low-pass with one vector across the eight lines per sample (a transpose each way), so every
+// sample is computed alike wherever a stretch starts.
+void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
+                         float* HWY_RESTRICT wetRight, int count)
+{
+    const hn::CappedTag<float, 8> d;
+    using V = hn::Vec<decltype (d)>;
+    constexpr size_t lanes = 8;
+    static_assert (roomLineCount == 8);
+    const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
+    const auto damping = hn::Set (d, room.damping);
+    auto state = hn::LoadU (d, room.dampingStates);
 
-    // One vector of every line (their outputs in, their new inputs out in place), the input and
-    // the taps; valid lanes of it are real samples.
+    // One vector of every line (outputs in, new inputs out), of which the first `valid` lanes
+    // are samples.
     auto stepVector = [&] (V (&lines)[roomLineCount], V x, V& left, V& right, size_t valid)
     {
         V sum = hn::Zero (d);
@@ -470,25 +473,22 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
             left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), lines[k], left);
             right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), lines[k], right);
         }
-
-        // Each line's reflected, scaled, low-passed feedback plus its share of the input.
         const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
-        const auto lastValid = hn::IndicesFromVec (d, hn::Set (di, (int32_t) valid - 1));
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        {
-            const V feedback = hn::Mul (hn::Sub (lines[k], mean), hn::Set (d, room.gains[k]));
-            V y = hn::Mul (feedback, lift);
-            for (size_t s = 0; s < shifts; ++s)
+            lines[k] = hn::Mul (hn::Sub (lines[k], mean), hn::Set (d, room.gains[k]));
+
+        // Now one vector per sample across the lines.
+        Transpose8x8 (d, lines);
+        for (size_t j = 0; j < lanes; ++j)
+            if (j < valid)
             {
-                const auto shifted = hn::TableLookupLanes (y, hn::SetTableIndices (d, shiftIndices[s]));
-                const auto inRange =
-                    hn::RebindMask (d, hn::Gt (hn::Iota (di, 0), hn::Set (di, (int32_t) (1 << s) - 1)));
-                y = hn::MulAdd (hn::IfThenElseZero (inRange, shifted), hn::Set (d, shiftPowers[s]), y);
+                state = hn::MulAdd (damping, hn::Sub (state, lines[j]), lines[j]);
+                lines[j] = state;
             }
-            y = hn::MulAdd (carryWeights, carried[k], y);
-            carried[k] = hn::TableLookupLanes (y, lastValid);
-            lines[k] = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, y);
-        }
+        Transpose8x8 (d, lines);
+
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+            lines[k] = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, lines[k]);
     };
 
     size_t at = 0;
@@ -507,7 +507,7 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
     {
         // The rest, through zero-padded scratch.
         const size_t valid = total - at;
-        alignas (32) float scratch[roomLineCount + 1][mostLanes] {};
+        alignas (32) float scratch[roomLineCount + 1][lanes] {};
         V lines[roomLineCount], left, right;
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
         {
@@ -526,8 +526,121 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
         hn::Store (right, d, scratch[0]);
         std::copy_n (scratch[0], valid, wetRight + at);
     }
-    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        room.dampingStates[k] = hn::GetLane (carried[k]);
+    hn::StoreU (state, d, room.dampingStates);
+}
+#endif
+
+void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
+                      float* HWY_RESTRICT wetRight, int count)
+{
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+    RoomLinesEightWide (room, input, wetLeft, wetRight, count);
+#else
+    // Vectors run along time, one per line, for everything that is per sample; only the low-pass
+    // recursion runs sample by sample, the eight lines side by side. Each sample is computed the
+    // same way wherever a stretch starts or ends, so any split of a block renders the same.
+    const hn::CappedTag<float, 8> d;
+    using V = hn::Vec<decltype (d)>;
+    constexpr size_t mostLanes = 8;
+    const size_t lanes = hn::Lanes (d);
+    const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
+
+    alignas (32) float feedback[roomLineCount][roomStretchLimit + mostLanes];
+    alignas (32) float padded[roomLineCount][mostLanes], paddedInput[mostLanes], paddedLeft[mostLanes],
+        paddedRight[mostLanes];
+
+    // A whole vector of every line from `at`, or the remainder copied into zero-padded scratch.
+    auto lineVectors = [&] (size_t at, size_t valid, V (&outputs)[roomLineCount], V& x)
+    {
+        if (valid == lanes)
+        {
+            for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+                outputs[k] = hn::LoadU (d, room.lines[k] + at);
+            x = hn::LoadU (d, input + at);
+            return;
+        }
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            std::fill (padded[k], padded[k] + mostLanes, 0.0f);
+            std::copy (room.lines[k] + at, room.lines[k] + at + valid, padded[k]);
+            outputs[k] = hn::Load (d, padded[k]);
+        }
+        std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
+        std::copy (input + at, input + at + valid, paddedInput);
+        x = hn::Load (d, paddedInput);
+    };
+
+    // Taps and the reflected, scaled feedback of every line.
+    for (size_t at = 0; at < total; at += lanes)
+    {
+        const size_t valid = std::min (lanes, total - at);
+        V outputs[roomLineCount], x;
+        lineVectors (at, valid, outputs, x);
+
+        V sum = hn::Zero (d), left = hn::Zero (d), right = hn::Zero (d);
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            sum = hn::Add (sum, outputs[k]);
+            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), outputs[k], left);
+            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), outputs[k], right);
+        }
+        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+            hn::Store (hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k])), d, feedback[k] + at);
+
+        if (valid == lanes)
+        {
+            hn::StoreU (left, d, wetLeft + at);
+            hn::StoreU (right, d, wetRight + at);
+        }
+        else
+        {
+            hn::Store (left, d, paddedLeft);
+            hn::Store (right, d, paddedRight);
+            std::copy (paddedLeft, paddedLeft + valid, wetLeft + at);
+            std::copy (paddedRight, paddedRight + valid, wetRight + at);
+        }
+    }
+
+    // The one-pole low-pass of each line, in place: eight independent chains per sample.
+    float state[roomLineCount];
+    std::copy (room.dampingStates, room.dampingStates + roomLineCount, state);
+    const float damping = room.damping;
+    for (size_t i = 0; i < total; ++i)
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const float f = feedback[k][i];
+            state[k] = f + damping * (state[k] - f);
+            feedback[k][i] = state[k];
+        }
+    std::copy (state, state + roomLineCount, room.dampingStates);
+
+    // Each line takes its share of the input plus its low-passed feedback.
+    for (size_t at = 0; at < total; at += lanes)
+    {
+        const size_t valid = std::min (lanes, total - at);
+        const V x = valid == lanes ? hn::LoadU (d, input + at)
+                                   : [&]
+        {
+            std::fill (paddedInput, paddedInput + mostLanes, 0.0f);
+            std::copy (input + at, input + at + valid, paddedInput);
+            return hn::Load (d, paddedInput);
+        }();
+        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        {
+            const V line = hn::MulAdd (hn::Set (d, room.inputWeights[k]), x, hn::Load (d, feedback[k] + at));
+            if (valid == lanes)
+            {
+                hn::StoreU (line, d, room.lines[k] + at);
+            }
+            else
+            {
+                hn::Store (line, d, padded[k]);
+                std::copy (padded[k], padded[k] + valid, room.lines[k] + at);
+            }
+        }
+    }
+#endif
 }
 
 } // namespace HWY_NAMESPACE
