@@ -152,21 +152,18 @@ TEST (VoiceKernels, NoiseJitterPhasorBankAndFiltersMatchTheirScalarTwins)
     expectClose (bank.data(), bankScalar.data(), laneCount, 1.0e-5f, "harmonics");
 
     // The band filters over a run, states carried.
-    auto b0 = randomArray<bandSlots> (0.0f, 0.1f), b2 = b0, a1 = randomArray<bandSlots> (-1.9f, 0.0f),
+    auto b0 = randomArray<bandSlots> (0.0f, 0.1f), a1 = randomArray<bandSlots> (-1.9f, 0.0f),
          a2 = randomArray<bandSlots> (0.8f, 0.99f), s1 = randomArray<bandSlots> (-0.01f, 0.01f),
          s2 = randomArray<bandSlots> (-0.01f, 0.01f), gain = randomArray<bandSlots> (0.0f, 1.0f);
-    for (auto& v : b2)
-        v = -v;
     const auto gainStep = randomArray<bandSlots> (-0.01f, 0.01f);
-    auto b0s = b0, b2s = b2, a1s = a1, a2s = a2, s1s = s1, s2s = s2, gains2 = gain;
+    auto b0s = b0, a1s = a1, a2s = a2, s1s = s1, s2s = s2, gains2 = gain;
     const auto input = randomArray<laneCount> (-1.7f, 1.7f);
     std::array<float, laneCount> out {}, outScalar {};
-    bandNoise (
-        { b0.data(), b2.data(), a1.data(), a2.data(), s1.data(), s2.data(), gain.data(), gainStep.data() },
-        input.data(), out.data(), laneCount);
-    bandNoiseReference ({ b0s.data(), b2s.data(), a1s.data(), a2s.data(), s1s.data(), s2s.data(),
-                          gains2.data(), gainStep.data() },
-                        input.data(), outScalar.data(), laneCount);
+    bandNoise ({ b0.data(), a1.data(), a2.data(), s1.data(), s2.data(), gain.data(), gainStep.data() },
+               input.data(), out.data(), laneCount);
+    bandNoiseReference (
+        { b0s.data(), a1s.data(), a2s.data(), s1s.data(), s2s.data(), gains2.data(), gainStep.data() },
+        input.data(), outScalar.data(), laneCount);
     expectClose (out.data(), outScalar.data(), laneCount, 1.0e-5f, "band noise");
     expectClose (s1.data(), s1s.data(), bandSlots, 1.0e-5f, "filter state");
 }

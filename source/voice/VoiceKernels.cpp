@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 
 #if defined(_MSC_VER)
 #include <intrin.h>
@@ -102,6 +103,35 @@ hn::Vec<D> LookUp (D d, const float* HWY_RESTRICT table, VI index)
 #endif
     return hn::GatherIndex (d, table, index);
 }
+
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// Eight vectors of eight floats transposed in place: lane j of vector k goes to lane k of vector j.
+template <class D, class V>
+void Transpose8x8 (D d, V (&rows)[8])
+{
+    const hn::Repartition<double, D> dd;
+    V pairs[8], quads[8];
+    for (size_t p = 0; p < 8; p += 2)
+    {
+        pairs[p] = hn::InterleaveLower (d, rows[p], rows[p + 1]);
+        pairs[p + 1] = hn::InterleaveUpper (d, rows[p], rows[p + 1]);
+    }
+    for (size_t q = 0; q < 8; q += 4)
+    {
+        const auto a = hn::BitCast (dd, pairs[q]), b = hn::BitCast (dd, pairs[q + 2]);
+        const auto c = hn::BitCast (dd, pairs[q + 1]), e = hn::BitCast (dd, pairs[q + 3]);
+        quads[q] = hn::BitCast (d, hn::InterleaveLower (dd, a, b));
+        quads[q + 1] = hn::BitCast (d, hn::InterleaveUpper (dd, a, b));
+        quads[q + 2] = hn::BitCast (d, hn::InterleaveLower (dd, c, e));
+        quads[q + 3] = hn::BitCast (d, hn::InterleaveUpper (dd, c, e));
+    }
+    for (size_t j = 0; j < 4; ++j)
+    {
+        rows[j] = hn::ConcatLowerLower (d, quads[j + 4], quads[j]);
+        rows[j + 4] = hn::ConcatUpperUpper (d, quads[j + 4], quads[j]);
+    }
+}
+#endif
 
 float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 {
@@ -332,49 +362,65 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
 
 void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* HWY_RESTRICT out, int count)
 {
-    // Coefficients, states and gains stay in registers for the whole run (x86 vectors have a
-    // fixed size, so they can live in small arrays).
+    // A vector of bands at a time through up to eight samples, its coefficients and states in
+    // registers, each sample's weighted outputs summed lane by lane; the lanes of the eight sums
+    // are then added together (at eight lanes, by a transpose: eight sums at once).
     const hn::CappedTag<float, 8> d;
     using V = hn::Vec<decltype (d)>;
-    constexpr size_t mostChunks = (size_t) bandSlots; // one lane a vector at the narrowest
-    const size_t lanes = hn::Lanes (d);
-    const size_t chunks = (size_t) bandSlots / lanes;
-    V b0[mostChunks], b2[mostChunks], a1[mostChunks], a2[mostChunks], s1[mostChunks], s2[mostChunks],
-        gain[mostChunks], step[mostChunks];
-    for (size_t c = 0; c < chunks; ++c)
-    {
-        const size_t at = c * lanes;
-        b0[c] = hn::LoadU (d, bands.b0 + at);
-        b2[c] = hn::LoadU (d, bands.b2 + at);
-        a1[c] = hn::LoadU (d, bands.a1 + at);
-        a2[c] = hn::LoadU (d, bands.a2 + at);
-        s1[c] = hn::LoadU (d, bands.s1 + at);
-        s2[c] = hn::LoadU (d, bands.s2 + at);
-        gain[c] = hn::LoadU (d, bands.gain + at);
-        step[c] = hn::LoadU (d, bands.gainStep + at);
-    }
+    constexpr size_t lanes = hn::MaxLanes (d);
+    constexpr size_t chunks = (size_t) bandSlots / lanes;
+    static_assert (chunks * lanes == (size_t) bandSlots);
+    constexpr size_t group = 8;
 
-    for (int j = 0; j < count; ++j)
+    for (size_t start = 0; start < (size_t) std::max (count, 0); start += group)
     {
-        const auto x = hn::Set (d, input[j]);
-        auto noise = hn::Zero (d);
-        for (size_t c = 0; c < chunks; ++c)
+        const size_t samples = std::min (group, (size_t) count - start);
+        V sums[group];
+        for (auto& sum : sums)
+            sum = hn::Zero (d);
+        // A whole group (the usual case) runs without a test per sample.
+        auto runBands = [&] (auto whole)
         {
-            const auto y = hn::MulAdd (b0[c], x, s1[c]);
-            s1[c] = hn::NegMulAdd (a1[c], y, s2[c]);
-            s2[c] = hn::NegMulAdd (a2[c], y, hn::Mul (b2[c], x));
-            noise = hn::MulAdd (y, gain[c], noise);
-            gain[c] = hn::Add (gain[c], step[c]);
-        }
-        out[j] += hn::GetLane (hn::SumOfLanes (d, noise));
-    }
+            for (size_t at = 0; at < (size_t) bandSlots; at += lanes)
+            {
+                const auto b0 = hn::LoadU (d, bands.b0 + at), a1 = hn::LoadU (d, bands.a1 + at),
+                           a2 = hn::LoadU (d, bands.a2 + at), step = hn::LoadU (d, bands.gainStep + at);
+                auto s1 = hn::LoadU (d, bands.s1 + at), s2 = hn::LoadU (d, bands.s2 + at),
+                     gain = hn::LoadU (d, bands.gain + at);
+                for (size_t j = 0; j < group; ++j)
+                {
+                    if (! whole && j >= samples)
+                        break;
+                    const auto b0x = hn::Mul (b0, hn::Set (d, input[start + j]));
+                    const auto y = hn::Add (b0x, s1);
+                    s1 = hn::NegMulAdd (a1, y, s2);
+                    s2 = hn::NegMulSub (a2, y, b0x);
+                    sums[j] = hn::MulAdd (y, gain, sums[j]);
+                    gain = hn::Add (gain, step);
+                }
+                hn::StoreU (s1, d, bands.s1 + at);
+                hn::StoreU (s2, d, bands.s2 + at);
+                hn::StoreU (gain, d, bands.gain + at);
+            }
+        };
+        if (samples == group)
+            runBands (std::true_type {});
+        else
+            runBands (std::false_type {});
 
-    for (size_t c = 0; c < chunks; ++c)
-    {
-        const size_t at = c * lanes;
-        hn::StoreU (s1[c], d, bands.s1 + at);
-        hn::StoreU (s2[c], d, bands.s2 + at);
-        hn::StoreU (gain[c], d, bands.gain + at);
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+        Transpose8x8 (d, sums);
+        auto total = sums[0];
+        for (size_t j = 1; j < group; ++j)
+            total = hn::Add (total, sums[j]);
+        alignas (32) float noise[group];
+        hn::Store (total, d, noise);
+        for (size_t j = 0; j < samples; ++j)
+            out[start + j] += noise[j];
+#else
+        for (size_t j = 0; j < samples; ++j)
+            out[start + j] += hn::GetLane (hn::SumOfLanes (d, sums[j]));
+#endif
     }
 }
 
@@ -419,33 +465,6 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
 }
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
-// Eight vectors of eight floats transposed in place: lane j of vector k goes to lane k of vector j.
-template <class D, class V>
-void Transpose8x8 (D d, V (&rows)[8])
-{
-    const hn::Repartition<double, D> dd;
-    V pairs[8], quads[8];
-    for (size_t p = 0; p < 8; p += 2)
-    {
-        pairs[p] = hn::InterleaveLower (d, rows[p], rows[p + 1]);
-        pairs[p + 1] = hn::InterleaveUpper (d, rows[p], rows[p + 1]);
-    }
-    for (size_t q = 0; q < 8; q += 4)
-    {
-        const auto a = hn::BitCast (dd, pairs[q]), b = hn::BitCast (dd, pairs[q + 2]);
-        const auto c = hn::BitCast (dd, pairs[q + 1]), e = hn::BitCast (dd, pairs[q + 3]);
-        quads[q] = hn::BitCast (d, hn::InterleaveLower (dd, a, b));
-        quads[q + 1] = hn::BitCast (d, hn::InterleaveUpper (dd, a, b));
-        quads[q + 2] = hn::BitCast (d, hn::InterleaveLower (dd, c, e));
-        quads[q + 3] = hn::BitCast (d, hn::InterleaveUpper (dd, c, e));
-    }
-    for (size_t j = 0; j < 4; ++j)
-    {
-        rows[j] = hn::ConcatLowerLower (d, quads[j + 4], quads[j]);
-        rows[j + 4] = hn::ConcatUpperUpper (d, quads[j + 4], quads[j]);
-    }
-}
-
 // The room's lines eight samples at a time: taps and feedback with vectors along time, then the
 // low-pass with one vector across the eight lines per sample (a transpose each way), so every
 // sample is computed alike wherever a stretch starts.
@@ -975,13 +994,14 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
         {
             const float y = bands.b0[k] * input[j] + bands.s1[k];
             bands.s1[k] = bands.s2[k] - bands.a1[k] * y;
-            bands.s2[k] = bands.b2[k] * input[j] - bands.a2[k] * y;
+            bands.s2[k] = -bands.b0[k] * input[j] - bands.a2[k] * y;
             noise += y * bands.gain[k];
             bands.gain[k] += bands.gainStep[k];
         }
         out[j] += noise;
     }
 }
+
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
 {
     for (int l = 0; l < gaussianLaneSlots; ++l)

@@ -91,12 +91,12 @@ constexpr int drawsPerGaussianLane = 16;
 void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
 void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;
 
-// The breath noise of one run: each white-noise input through every band-pass section (transposed
-// direct form II, states s1 and s2), weighted by a gain that steps once a sample. Adds to out.
+// The breath noise of one run: each white-noise input through every band-pass section
+// (transposed direct form II with b1 = 0 and b2 = -b0, states s1 and s2), weighted by a gain that
+// steps once a sample. Adds to out.
 struct BandFilterState
 {
     float* b0;
-    float* b2;
     float* a1;
     float* a2;
     float* s1;

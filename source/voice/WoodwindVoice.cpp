@@ -65,7 +65,6 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
         const double alpha = std::sin (w) / 8.636;
         const auto i = (size_t) k;
         bands.b0[i] = (float) (alpha / (1.0 + alpha));
-        bands.b2[i] = (float) (-alpha / (1.0 + alpha));
         bands.a1[i] = (float) (-2.0 * std::cos (w) / (1.0 + alpha));
         bands.a2[i] = (float) ((1.0 - alpha) / (1.0 + alpha));
     }
@@ -306,8 +305,8 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
         white[j] = toUniform (rng.next()) * noiseInputScale;
     std::copy_n (tickHarmonics.data() + firstLane, run, out);
 
-    voice_kernels::bandNoise ({ bands.b0.data(), bands.b2.data(), bands.a1.data(), bands.a2.data(),
-                                bands.s1.data(), bands.s2.data(), bandGain.data(), bandStep.data() },
+    voice_kernels::bandNoise ({ bands.b0.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
+                                bands.s2.data(), bandGain.data(), bandStep.data() },
                               white.data(), out, run);
 }
 

@@ -97,7 +97,7 @@ private:
     static constexpr int paddedPartials = voice_kernels::partialSlots;
     struct BandBank
     {
-        std::array<float, paddedBands> b0 {}, b2 {}, a1 {}, a2 {};
+        std::array<float, paddedBands> b0 {}, a1 {}, a2 {}; // b2 = -b0
         std::array<float, paddedBands> s1 {}, s2 {};
     };
 
