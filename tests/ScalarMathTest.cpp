@@ -30,6 +30,8 @@ TEST (ScalarMath, AgreesWithTheLibraryToFloatPrecision)
         { "pow 4", [] (float x) { return scalar_math::pow (x, 4.0f); },
           [] (double x) { return std::pow (x, 4.0); }, 1.0e-6f, 1.0f },
         { "sin", scalar_math::sin, [] (double x) { return std::sin (x); }, -20.0f, 20.0f },
+        { "cos", [] (float x) { return scalar_math::sinCos (x).cosine; },
+          [] (double x) { return std::cos (x); }, -20.0f, 20.0f },
     };
     for (const auto& c : cases)
     {
@@ -46,7 +48,8 @@ TEST (ScalarMath, AgreesWithTheLibraryToFloatPrecision)
             // Relative to the value, or to 1 where the value passes through zero.
             const double error =
                 std::abs ((double) c.ours (x) - exact) /
-                std::max (std::abs (exact), c.name == std::string ("sin") || c.name == std::string ("log2") ||
+                std::max (std::abs (exact), c.name == std::string ("sin") || c.name == std::string ("cos") ||
+                                                    c.name == std::string ("log2") ||
                                                     c.name == std::string ("gain to decibels")
                                                 ? 1.0
                                                 : (double) std::numeric_limits<float>::min());

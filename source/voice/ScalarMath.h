@@ -138,11 +138,19 @@ inline float pow (float base, float power) noexcept
     return detail::exp2Float (ln * 1.4426950408889634 * (double) power);
 }
 
-// sin (x) for |x| < 1e6.
-inline float sin (float x) noexcept
+struct SineAndCosine
+{
+    float sine, cosine;
+};
+
+// sin (x) and cos (x) for |x| < 1e6.
+inline SineAndCosine sinCos (float x) noexcept
 {
     if (! (x > -1.0e6f && x < 1.0e6f))
-        return x != x ? x : std::numeric_limits<float>::quiet_NaN();
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        return { x != x ? x : nan, x != x ? x : nan };
+    }
     // x = quadrant pi / 2 + r with |r| <= pi / 4, in double.
     const double turns = (double) x * 0.6366197723675814; // 2 / pi
     const int quadrant = (int) (turns + 1048576.5) - 1048576;
@@ -166,13 +174,18 @@ inline float sin (float x) noexcept
     switch (quadrant & 3)
     {
         case 0:
-            return (float) s;
+            return { (float) s, (float) c };
         case 1:
-            return (float) c;
+            return { (float) c, (float) -s };
         case 2:
-            return (float) -s;
+            return { (float) -s, (float) -c };
         default:
-            return (float) -c;
+            return { (float) -c, (float) s };
     }
+}
+
+inline float sin (float x) noexcept
+{
+    return sinCos (x).sine;
 }
 } // namespace scalar_math

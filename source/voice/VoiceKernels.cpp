@@ -107,7 +107,7 @@ hn::Vec<D> LookUp (D d, const float* HWY_RESTRICT table, VI index)
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // Eight vectors of eight floats transposed in place: lane j of vector k goes to lane k of vector j.
 template <class D, class V>
-void Transpose8x8 (D d, V (&rows)[8])
+HWY_INLINE void Transpose8x8 (D d, V (&rows)[8])
 {
     const hn::Repartition<double, D> dd;
     V pairs[8], quads[8];
@@ -132,6 +132,30 @@ void Transpose8x8 (D d, V (&rows)[8])
     }
 }
 #endif
+
+// e^x for x at most 88, within two units in the last place (below -86, the value at -86): the
+// library form's reduction and polynomial with a cheaper rounding and scaling, since the voice's
+// arguments never come near the float range's ends.
+template <class D, class V>
+HWY_INLINE V QuickExp (D d, V x)
+{
+    const hn::RebindToSigned<D> di;
+    x = hn::Max (x, hn::Set (d, -86.0f));
+    const auto whole = hn::Round (hn::Mul (x, hn::Set (d, 1.442695040888963f)));
+    // x - whole ln 2 in two parts, exact to float precision.
+    auto r = hn::MulAdd (whole, hn::Set (d, -0.693145751953125f), x);
+    r = hn::MulAdd (whole, hn::Set (d, -1.428606765330187045e-6f), r);
+    // e^r - 1 - r over r^2, then e^r.
+    auto p = hn::MulAdd (hn::Set (d, 0.000198527617612853646278381f), r,
+                         hn::Set (d, 0.00139304355252534151077271f));
+    p = hn::MulAdd (p, r, hn::Set (d, 0.00833336077630519866943359f));
+    p = hn::MulAdd (p, r, hn::Set (d, 0.0416664853692054748535156f));
+    p = hn::MulAdd (p, r, hn::Set (d, 0.166666671633720397949219f));
+    p = hn::MulAdd (p, r, hn::Set (d, 0.5f));
+    const auto expR = hn::Add (hn::MulAdd (p, hn::Mul (r, r), r), hn::Set (d, 1.0f));
+    // Times 2^whole, added to the exponent bits.
+    return hn::BitCast (d, hn::Add (hn::BitCast (di, expR), hn::ShiftLeft<23> (hn::ConvertTo (di, whole))));
+}
 
 float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 {
@@ -196,23 +220,23 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
             hn::Gt (octave, lastPoint),
             hn::Sub (levelDb, hn::Mul (hn::Sub (octave, lastPoint), hn::Set (d, 10.0f))), levelDb);
 
-        const auto p = hn::Div (hn::Sub (octave, hn::Set (d, detail::log2Of1700)), hn::Set (d, 0.8f));
-        const auto formant = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (p, p)));
+        const auto p = hn::Mul (hn::Sub (octave, hn::Set (d, detail::log2Of1700)), hn::Set (d, 1.25f));
+        const auto formant = QuickExp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (p, p)));
         levelDb = hn::Add (hn::Add (levelDb, hn::LoadU (d, in.jitterDb + i)),
                            hn::Mul (hn::Set (d, in.harmonicFormantDb), formant));
 
         if (in.brightnessDb != 0.0f)
         {
             const auto q = hn::Mul (hn::Set (d, 2.0f), hn::Sub (octave, hn::Set (d, detail::log2Of2400)));
-            const auto v = hn::Div (hn::Sub (octave, hn::Set (d, detail::log2Of1200)), hn::Set (d, 0.4f));
-            const auto bump = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (q, q)));
-            const auto dip = hn::Exp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (v, v)));
+            const auto v = hn::Mul (hn::Sub (octave, hn::Set (d, detail::log2Of1200)), hn::Set (d, 2.5f));
+            const auto bump = QuickExp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (q, q)));
+            const auto dip = QuickExp (d, hn::Mul (hn::Set (d, -0.5f), hn::Mul (v, v)));
             levelDb = hn::Add (levelDb, hn::Mul (hn::Sub (bump, hn::Mul (hn::Set (d, 0.35f), dip)),
                                                  hn::Set (d, in.brightnessDb)));
         }
 
         const auto live = hn::RebindMask (d, hn::Lt (hn::Iota (di, (int) i), count));
-        const auto level = hn::IfThenElseZero (live, hn::Exp (d, hn::Mul (levelDb, dbToExponent)));
+        const auto level = hn::IfThenElseZero (live, QuickExp (d, hn::Mul (levelDb, dbToExponent)));
         hn::StoreU (level, d, levels + i);
         sumOfSquares = hn::MulAdd (level, level, sumOfSquares);
     }
@@ -235,7 +259,7 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
         const auto levelDb =
             hn::Add (hn::Add (hn::LoadU (d, in.fixedDb + i), hn::Mul (b, hn::LoadU (d, in.slopeB + i))),
                      hn::Mul (c, hn::LoadU (d, in.slopeC + i)));
-        const auto bandPower = hn::Mul (hn::Exp (d, hn::Mul (levelDb, dbToExponent)), powerScale);
+        const auto bandPower = hn::Mul (QuickExp (d, hn::Mul (levelDb, dbToExponent)), powerScale);
         auto gain = hn::Mul (hn::Sqrt (bandPower), gainScale);
         gain = hn::IfThenElse (hn::Gt (hn::LoadU (d, in.burstMask + i), hn::Zero (d)), hn::Mul (gain, burst),
                                gain);

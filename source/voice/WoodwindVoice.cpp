@@ -81,6 +81,7 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
     }
     updateNoiseFixedDb();
     jitterScaleAmount = -1.0f;
+    glideFactorMs = std::numeric_limits<float>::quiet_NaN();
 
     // Uniform noise of unit variance at 48 kHz. A band of fixed width in hertz takes a share of
     // the noise power inversely proportional to the rate, so the input rises with the rate's root
@@ -300,10 +301,16 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     const auto firstLane = (size_t) controlCounter;
     phase = tickPhases[firstLane + (size_t) run - 1];
 
+    // A draw's uniform times the input scale, in one product: 2^-31 times the scale is exact.
+    const float drawScale = 4.656612873077393e-10f * noiseInputScale;
     alignas (32) std::array<float, controlInterval> white;
+    auto stream = rng; // in a register while it runs
     for (size_t j = 0; j < (size_t) run; ++j)
-        white[j] = toUniform (rng.next()) * noiseInputScale;
-    std::copy_n (tickHarmonics.data() + firstLane, run, out);
+    {
+        white[j] = (float) (int32_t) stream.next() * drawScale;
+        out[j] = tickHarmonics[firstLane + j];
+    }
+    rng = stream;
 
     voice_kernels::bandNoise ({ bands.b0.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
                                 bands.s2.data(), bandGain.data(), bandStep.data() },
@@ -387,9 +394,13 @@ void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
     const float dt = tick.dt;
 
     // Step 1: portamento toward the target note.
-    const float glide =
-        scalar_math::exp (-1.0f / std::max (1.0f, settings.glideMs * 0.001f * (float) sampleRate * 0.125f));
-    currentNote += (1.0f - glide) * (targetNote - currentNote);
+    if (settings.glideMs != glideFactorMs)
+    {
+        glideFactorMs = settings.glideMs;
+        glideFactor = scalar_math::exp (
+            -1.0f / std::max (1.0f, settings.glideMs * 0.001f * (float) sampleRate * 0.125f));
+    }
+    currentNote += (1.0f - glideFactor) * (targetNote - currentNote);
 
     // Steps 2-5: depth smoothing, onset clock, wander, per-note variation.
     vibratoDepth += tick.follow30ms * (vibratoDepthTarget - vibratoDepth);
@@ -412,9 +423,11 @@ void WoodwindVoice::updateGlideAndVibrato (float& vibratoCentsOut) noexcept
     // Step 8: pitch offset, and the level modulation leading it by 1.75 rad.
     const float depth = std::max (1.0f + wander * 0.75f * vibratoDepthNoise, 0.0f) * vibratoOnset *
                         vibratoDepth * noteVariation;
-    const float x = twoPiF * vibratoPhase;
-    vibratoCentsOut = scalar_math::sin (x) * depth * settings.vibratoCents;
-    tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * scalar_math::sin (x + 1.75f);
+    const auto [sine, cosine] = scalar_math::sinCos (twoPiF * vibratoPhase);
+    vibratoCentsOut = sine * depth * settings.vibratoCents;
+    // sin (x + 1.75) from the sine and cosine of x.
+    const float leading = sine * -0.17824605564949209f + cosine * 0.98398594687393596f;
+    tremolo = 1.0f + clampf (settings.tremoloDepth, 0.0f, 1.0f) * depth * leading;
 }
 
 float WoodwindVoice::trillSemitones() const noexcept

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 // Monophonic harmonic-plus-noise double-reed voice: up to 24 partials shaped by a fitted spectral
@@ -259,6 +260,8 @@ private:
     int32_t controlCounter = 0;
 
     TickConstants tick;
+    // The glide's per-tick factor, for the glide time it was computed from (NaN: none yet).
+    float glideFactorMs = std::numeric_limits<float>::quiet_NaN(), glideFactor = 0.0f;
     std::array<float, numNoiseBands> noiseBandFormantDb {}; // depends only on the band centre
     // Per band, padded: formant, base and offset level in dB, the model's slopes, where the onset
     // burst applies and which bands lie below the rate's limit.
