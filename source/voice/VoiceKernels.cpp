@@ -63,6 +63,7 @@ struct PaddedEnvelope
     alignas (64) float slopeB[partialSlots] {};
     alignas (64) float slopeC[partialSlots] {};
     alignas (64) float curveD[partialSlots] {};
+    alignas (64) float inverseWidth[partialSlots] {}; // of each segment
 };
 inline const PaddedEnvelope paddedEnvelope = []
 {
@@ -77,6 +78,10 @@ inline const PaddedEnvelope paddedEnvelope = []
         e.slopeC[p] = envSlopeC[p];
         e.curveD[p] = envCurveD[p];
     }
+    for (size_t p = 0; p + 1 < (size_t) gridSize; ++p)
+    {
+        e.inverseWidth[p] = 1.0f / (e.gridLog2[p + 1] - e.gridLog2[p]);
+    }
     return e;
 }();
 } // namespace voice_kernels::detail
@@ -89,8 +94,9 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A table of up to 32 floats (64-byte aligned) indexed per lane. AVX-512 looks it up with one
-// two-register permute (the grid has 22 points); narrower sets gather from memory.
+// A table of up to 32 floats (64-byte aligned) indexed per lane, with indices below 24 at eight
+// lanes. AVX-512 looks it up with one two-register permute (the grid has 22 points), AVX2 with
+// three one-register permutes; narrower sets gather from memory.
 template <class D, class VI>
 hn::Vec<D> LookUp (D d, const float* HWY_RESTRICT table, VI index)
 {
@@ -99,6 +105,20 @@ hn::Vec<D> LookUp (D d, const float* HWY_RESTRICT table, VI index)
     {
         const auto low = hn::Load (d, table), high = hn::Load (d, table + 16);
         return hn::Vec<D> { _mm512_permutex2var_ps (low.raw, index.raw, high.raw) };
+    }
+#elif HWY_TARGET == HWY_AVX2
+    if constexpr (hn::MaxLanes (D {}) == 8)
+    {
+        // Three in-register permutes and a choice between them: gathers are slow on some
+        // processors. The first 24 entries are reachable.
+        const hn::RebindToSigned<D> di;
+        const auto within = hn::IndicesFromVec (d, hn::And (index, hn::Set (di, 7)));
+        const auto first = hn::TableLookupLanes (hn::Load (d, table), within);
+        const auto second = hn::TableLookupLanes (hn::Load (d, table + 8), within);
+        const auto third = hn::TableLookupLanes (hn::Load (d, table + 16), within);
+        return hn::IfThenElse (
+            hn::RebindMask (d, hn::Lt (index, hn::Set (di, 8))), first,
+            hn::IfThenElse (hn::RebindMask (d, hn::Lt (index, hn::Set (di, 16))), second, third));
     }
 #endif
     return hn::GatherIndex (d, table, index);
@@ -172,7 +192,6 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     const auto firstPoint = hn::Set (d, grid[0]);
     const auto lastPoint = hn::Set (d, grid[last]);
     const auto highestClamp = hn::Set (d, grid[last] - 0.0001f);
-    const auto one = hn::Set (di, 1);
     const auto log2Frequency = hn::Set (d, in.log2Frequency);
     const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
     const auto count = hn::Set (di, in.count);
@@ -180,7 +199,7 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 
     // The envelope is linear in each table, so the tables combine at the grid points first and
     // only the combination is interpolated.
-    alignas (64) float pointDb[partialSlots];
+    alignas (64) float pointDb[partialSlots + 16] {};
     const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c),
                curveSquare = hn::Set (d, (in.b - 0.2f) * (in.b - 0.2f));
     for (size_t p = 0; p < (size_t) gridSize; p += lanes)
@@ -190,30 +209,31 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
         db = hn::MulAdd (hn::Load (d, envelope.curveD + p), curveSquare, db);
         hn::Store (db, d, pointDb + p);
     }
+    for (size_t p = (size_t) gridSize; p < partialSlots; ++p)
+        pointDb[p] = 0.0f;
     if (in.gridOffsetDb != nullptr)
         for (size_t p = 0; p < (size_t) gridSize; ++p)
             pointDb[p] += in.gridOffsetDb[p];
+
+    // Each segment's slope. The grid lies within 3e-6 octave of g0 + k / 4, so arithmetic alone
+    // finds a partial's segment; beside a grid point it may pick the neighbouring segment, whose
+    // line meets this one there: the level differs by less than 2e-4 dB.
+    alignas (64) float slopes[partialSlots] {};
+    for (size_t p = 0; p + 1 < (size_t) gridSize; p += lanes)
+        hn::Store (hn::Mul (hn::Sub (hn::LoadU (d, pointDb + p + 1), hn::Load (d, pointDb + p)),
+                            hn::Load (d, envelope.inverseWidth + p)),
+                   d, slopes + p);
 
     size_t i = 0;
     for (; i < (size_t) in.count; i += lanes)
     {
         const auto octave = hn::Add (hn::LoadU (d, log2Numbers.data() + i), log2Frequency);
-
-        // The envelope's grid segment: arithmetic points at it, one comparison each way settles it.
         const auto clamped =
             hn::IfThenElse (hn::Lt (octave, firstPoint), firstPoint, hn::Min (octave, highestClamp));
-        auto k = hn::ConvertTo (di, hn::Mul (hn::Sub (clamped, firstPoint), hn::Set (d, 4.0f)));
-        k = hn::Min (hn::Max (k, hn::Zero (di)), hn::Set (di, last - 1));
-        const auto below = hn::RebindMask (di, hn::Lt (clamped, LookUp (d, grid, k)));
-        k = hn::IfThenElse (hn::And (below, hn::Gt (k, hn::Zero (di))), hn::Sub (k, one), k);
-        const auto above = hn::RebindMask (di, hn::Ge (clamped, LookUp (d, grid, hn::Add (k, one))));
-        k = hn::IfThenElse (hn::And (above, hn::Lt (k, hn::Set (di, last - 1))), hn::Add (k, one), k);
-
-        const auto next = hn::Add (k, one);
-        const auto lower = LookUp (d, grid, k);
-        const auto t = hn::Div (hn::Sub (clamped, lower), hn::Sub (LookUp (d, grid, next), lower));
-        const auto u = hn::Sub (hn::Set (d, 1.0f), t);
-        auto levelDb = hn::Add (hn::Mul (u, LookUp (d, pointDb, k)), hn::Mul (t, LookUp (d, pointDb, next)));
+        const auto guess = hn::ConvertTo (di, hn::Mul (hn::Sub (clamped, firstPoint), hn::Set (d, 4.0f)));
+        const auto k = hn::Min (hn::Max (guess, hn::Zero (di)), hn::Set (di, last - 1));
+        auto levelDb = hn::MulAdd (LookUp (d, slopes, k), hn::Sub (clamped, LookUp (d, grid, k)),
+                                   LookUp (d, pointDb, k));
         levelDb = hn::Add (levelDb, hn::LoadU (d, in.lowCorrectionDb + i));
         // Beyond the last grid point the envelope rolls off at 10 dB per octave.
         levelDb = hn::IfThenElse (
