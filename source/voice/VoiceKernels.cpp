@@ -270,8 +270,9 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
     const auto b = hn::Set (d, in.b), c = hn::Set (d, in.c);
-    const auto dbToExponent = hn::Set (d, detail::ln10 / 10.0f);
-    const auto powerScale = hn::Set (d, in.powerScale), gainScale = hn::Set (d, in.gainScale);
+    // The gain is the root of the band's power: e^(level ln 10 / 20) times the root of the scale.
+    const auto dbToExponent = hn::Set (d, detail::ln10 / 20.0f);
+    const auto gainScale = hn::Set (d, std::sqrt (std::max (in.powerScale, 0.0f)) * in.gainScale);
     const auto burst = hn::Set (d, in.burst);
 
     for (size_t i = 0; i < (size_t) bandSlots; i += lanes)
@@ -279,8 +280,7 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
         const auto levelDb =
             hn::Add (hn::Add (hn::LoadU (d, in.fixedDb + i), hn::Mul (b, hn::LoadU (d, in.slopeB + i))),
                      hn::Mul (c, hn::LoadU (d, in.slopeC + i)));
-        const auto bandPower = hn::Mul (QuickExp (d, hn::Mul (levelDb, dbToExponent)), powerScale);
-        auto gain = hn::Mul (hn::Sqrt (bandPower), gainScale);
+        auto gain = hn::Mul (QuickExp (d, hn::Mul (levelDb, dbToExponent)), gainScale);
         gain = hn::IfThenElse (hn::Gt (hn::LoadU (d, in.burstMask + i), hn::Zero (d)), hn::Mul (gain, burst),
                                gain);
         hn::StoreU (hn::Mul (gain, hn::LoadU (d, in.liveMask + i)), d, gains + i);
@@ -520,7 +520,7 @@ void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
     constexpr size_t lanes = 8;
     static_assert (roomLineCount == 8);
     const auto total = (size_t) std::clamp (count, 0, roomStretchLimit);
-    const auto damping = hn::Set (d, room.damping);
+    const auto damping = hn::Set (d, room.damping), lift = hn::Set (d, 1.0f - room.damping);
     auto state = hn::LoadU (d, room.dampingStates);
 
     // One vector of every line (outputs in, new inputs out), of which the first `valid` lanes
@@ -542,10 +542,13 @@ void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
 
         // Now one vector per sample across the lines.
         Transpose8x8 (d, lines);
+        // y = damping y + (1 - damping) f: one dependent operation a sample.
+        for (size_t j = 0; j < lanes; ++j)
+            lines[j] = hn::Mul (lines[j], lift);
         for (size_t j = 0; j < lanes; ++j)
             if (j < valid)
             {
-                state = hn::MulAdd (damping, hn::Sub (state, lines[j]), lines[j]);
+                state = hn::MulAdd (damping, state, lines[j]);
                 lines[j] = state;
             }
         Transpose8x8 (d, lines);

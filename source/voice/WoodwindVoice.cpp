@@ -12,6 +12,8 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr float twoPiF = 6.2831853f;
 constexpr float log2Of350 = 8.451211111832329f;
+constexpr float log2Of30 = 4.906890595608519f;
+constexpr float log2Of1800 = 10.813781191217037f;
 constexpr float log2Of1000 = 9.965784284662087f;
 constexpr float brightnessDbPerOctave = 6.0f;
 
@@ -81,7 +83,7 @@ void WoodwindVoice::prepare (double newSampleRate) noexcept
     }
     updateNoiseFixedDb();
     jitterScaleAmount = -1.0f;
-    glideFactorMs = std::numeric_limits<float>::quiet_NaN();
+    glideFactorMs = log2OfA4Hz = std::numeric_limits<float>::quiet_NaN();
 
     // Uniform noise of unit variance at 48 kHz. A band of fixed width in hertz takes a share of
     // the noise power inversely proportional to the rate, so the input rises with the rate's root
@@ -348,6 +350,15 @@ void WoodwindVoice::updateControl() noexcept
     const float cents = vibratoCents + scoopOffset + pitchWobble;
     const float semitones = trillSemitones() * trillGate + currentNote + pitchBend - 69.0f + 0.01f * cents;
     frequency = clampf (settings.a4Hz * scalar_math::exp2 (semitones / 12.0f), 30.0f, 1800.0f);
+    // log2 of the frequency, from the tuning's and the note's (no logarithm a tick).
+    if (settings.a4Hz != log2OfA4Hz)
+    {
+        log2OfA4Hz = settings.a4Hz;
+        log2OfA4 = scalar_math::log2 (settings.a4Hz);
+    }
+    const float log2Frequency = std::isfinite (log2OfA4)
+                                    ? clampf (log2OfA4 + semitones / 12.0f, log2Of30, log2Of1800)
+                                    : scalar_math::log2 (frequency);
 
     updateEnvelope(); // steps 15-16
 
@@ -363,7 +374,6 @@ void WoodwindVoice::updateControl() noexcept
         { envelope, gate, legatoDipFactor, breathLevel, tremolo, trillGate, trillAccent, levelWobble });
     const float dynamicIndex = noteLevel.dynamicIndex;
     const float amplitude = noteLevel.amplitude;
-    const float log2Frequency = scalar_math::log2 (frequency);
     const float registerIndex = clampf (log2Frequency - log2Of350, -0.5f, 0.5f);
 
     updatePartials (amplitude, dynamicIndex, onsetIndex, registerIndex, log2Frequency); // step 19

@@ -262,6 +262,8 @@ private:
     TickConstants tick;
     // The glide's per-tick factor, for the glide time it was computed from (NaN: none yet).
     float glideFactorMs = std::numeric_limits<float>::quiet_NaN(), glideFactor = 0.0f;
+    // log2 of the tuning's A4, for the A4 it was computed from (NaN: none yet).
+    float log2OfA4Hz = std::numeric_limits<float>::quiet_NaN(), log2OfA4 = 0.0f;
     std::array<float, numNoiseBands> noiseBandFormantDb {}; // depends only on the band centre
     // Per band, padded: formant, base and offset level in dB, the model's slopes, where the onset
     // burst applies and which bands lie below the rate's limit.
