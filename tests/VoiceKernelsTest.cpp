@@ -175,19 +175,23 @@ TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
     for (size_t l = 0; l < vectorLanes.size(); ++l)
         vectorLanes[l] = scalarLanes[l] = 0x9e3779b9u * (uint32_t) (l + 1);
     std::array<float, gaussianSlots> vectorGaussians {}, scalarGaussians {};
-    gaussianLanes (vectorLanes.data(), vectorGaussians.data());
-    gaussianLanesReference (scalarLanes.data(), scalarGaussians.data());
+    std::array<uint32_t, drawsAheadOfGaussians> vectorAhead {}, scalarAhead {};
+    gaussianLanes (vectorLanes.data(), vectorGaussians.data(), vectorAhead.data());
+    gaussianLanesReference (scalarLanes.data(), scalarGaussians.data(), scalarAhead.data());
     EXPECT_EQ (vectorLanes, scalarLanes);
+    EXPECT_EQ (vectorAhead, scalarAhead);
     for (size_t i = 0; i < vectorGaussians.size(); ++i)
         ASSERT_EQ (vectorGaussians[i], scalarGaussians[i]) << "gaussian " << i;
 
-    // The lanes together give exactly what 208 draws of one stream give, in the same order.
+    // The lanes together give exactly what 208 draws of one stream give, in the same order, and
+    // the draws kept ahead are the stream's next ones: taking some of them continues the stream.
     Xorshift32 lanes (22222), single (22222);
     std::array<float, Xorshift32::gaussianSlots> fromLanes {};
+    std::array<uint32_t, Xorshift32::drawsAhead> ahead {};
     std::array<float, 52> fromStream {};
     for (int batch = 0; batch < 3; ++batch)
     {
-        lanes.fillGaussians (fromLanes.data());
+        lanes.fillGaussians (fromLanes.data(), ahead.data());
         for (auto& gaussian : fromStream)
         {
             float sum = 0.0f;
@@ -198,7 +202,12 @@ TEST (VoiceKernels, GaussianLanesDrawTheSameStreamAsOneAtATime)
         for (size_t i = 0; i < 52; ++i)
             ASSERT_EQ (fromLanes[i], fromStream[i]) << "batch " << batch << ", gaussian " << i;
         ASSERT_EQ (lanes.getState(), single.getState());
+        const int taken = 2 + 3 * batch; // 2, 5, then all 8
+        for (int k = 0; k < taken; ++k)
+            ASSERT_EQ (ahead[(size_t) k], single.next()) << "batch " << batch << ", draw ahead " << k;
+        lanes.setState (ahead[(size_t) taken - 1]);
     }
+    EXPECT_EQ (lanes.next(), single.next());
 }
 
 TEST (VoiceKernels, RoomLinesMatchTheScalarRecursion)

@@ -468,7 +468,7 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
     }
 }
 
-void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
+void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians, uint32_t* HWY_RESTRICT ahead)
 {
     // Sixteen independent xorshift32 chains side by side, each sixteen steps long.
     const hn::CappedTag<uint32_t, gaussianLaneSlots> d;
@@ -480,6 +480,9 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
     // Each draw's uniform is its value times 2^-31, a power of two, so scaling the sum of four
     // values once gives exactly the sum of their uniforms, scaled.
     const auto scale = hn::Set (df, 4.656612873077393e-10f * 0.866f);
+    // The vector holding the lane whose first draws are also kept.
+    const size_t aheadVector = (size_t) gaussianLanesUsed / lanesPerVector;
+    alignas (64) uint32_t aheadRows[drawsAheadOfGaussians][gaussianLaneSlots];
 
     V x[gaussianLaneSlots];
     for (size_t v = 0; v < vectors; ++v)
@@ -488,10 +491,11 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
     for (size_t v = 0; v < vectors; ++v)
     {
         hn::Vec<decltype (df)> sums[4];
+        size_t step = 0;
         for (auto& sum : sums)
         {
             sum = hn::Zero (df);
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4; ++k, ++step)
             {
                 auto y = x[v];
                 y = hn::Xor (y, hn::ShiftLeft<13> (y));
@@ -499,6 +503,8 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
                 y = hn::Xor (y, hn::ShiftLeft<5> (y));
                 x[v] = y;
                 sum = hn::Add (sum, hn::ConvertTo (df, hn::BitCast (di, y)));
+                if (v == aheadVector && step < (size_t) drawsAheadOfGaussians)
+                    hn::Store (y, d, aheadRows[step]);
             }
             sum = hn::Mul (sum, scale);
         }
@@ -506,6 +512,8 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians)
         hn::StoreInterleaved4 (sums[0], sums[1], sums[2], sums[3], df, gaussians + 4 * v * lanesPerVector);
         hn::StoreU (x[v], d, lanes + v * lanesPerVector);
     }
+    for (size_t step = 0; step < (size_t) drawsAheadOfGaussians; ++step)
+        ahead[step] = aheadRows[step][(size_t) gaussianLanesUsed % lanesPerVector];
 }
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
@@ -941,9 +949,9 @@ void roomLinesReference (const RoomLines& room, const float* input, float* wetLe
     }
 }
 
-void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept
+void gaussianLanes (uint32_t* lanes, float* gaussians, uint32_t* ahead) noexcept
 {
-    kernels().gaussianLanes (lanes, gaussians);
+    kernels().gaussianLanes (lanes, gaussians, ahead);
 }
 
 //==============================================================================
@@ -1049,7 +1057,7 @@ void bandNoiseReference (BandFilterState bands, const float* input, float* out, 
     }
 }
 
-void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
+void gaussianLanesReference (uint32_t* lanes, float* gaussians, uint32_t* ahead) noexcept
 {
     for (int l = 0; l < gaussianLaneSlots; ++l)
     {
@@ -1063,6 +1071,8 @@ void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept
                 x ^= x >> 17;
                 x ^= x << 5;
                 sum += (float) (int32_t) x * 4.656612873077393e-10f;
+                if (l == gaussianLanesUsed && 4 * j + k < drawsAheadOfGaussians)
+                    ahead[4 * j + k] = x;
             }
             gaussians[4 * l + j] = sum * 0.866f;
         }

@@ -83,13 +83,15 @@ void partialBankReference (const float* fundamentalCos, const float* fundamental
 
 // 64 gaussians from sixteen xorshift32 lanes, each stepped 16 times from lanes[l]: gaussian
 // 4 l + j sums the uniforms of lane l's draws 4 j + 1 .. 4 j + 4. The lanes end at their last
-// draw. The voice uses the first thirteen lanes' 52.
+// draw. The voice uses the first thirteen lanes' 52; the first eight draws of the next lane (the
+// stream's draws after those 208) are kept in ahead.
 constexpr int gaussianLanesUsed = 13;
 constexpr int gaussianLaneSlots = 16;
 constexpr int gaussianSlots = 4 * gaussianLaneSlots;
 constexpr int drawsPerGaussianLane = 16;
-void gaussianLanes (uint32_t* lanes, float* gaussians) noexcept;
-void gaussianLanesReference (uint32_t* lanes, float* gaussians) noexcept;
+constexpr int drawsAheadOfGaussians = 8;
+void gaussianLanes (uint32_t* lanes, float* gaussians, uint32_t* ahead) noexcept;
+void gaussianLanesReference (uint32_t* lanes, float* gaussians, uint32_t* ahead) noexcept;
 
 // The breath noise of one run: each white-noise input through every band-pass section
 // (transposed direct form II with b1 = 0 and b2 = -b0, states s1 and s2), weighted by a gain that

@@ -139,6 +139,7 @@ void WoodwindVoice::updateNoiseFixedDb() noexcept
 
 void WoodwindVoice::reset() noexcept
 {
+    syncStream();
     bands.s1.fill (0.0f);
     bands.s2.fill (0.0f);
     harmonicAmp.fill (0.0f);
@@ -306,13 +307,17 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     // A draw's uniform times the input scale, in one product: 2^-31 times the scale is exact.
     const float drawScale = 4.656612873077393e-10f * noiseInputScale;
     alignas (32) std::array<float, controlInterval> white;
-    auto stream = rng; // in a register while it runs
-    for (size_t j = 0; j < (size_t) run; ++j)
+    const int fromAhead = std::min (run, aheadReady - aheadUsed);
+    for (size_t j = 0; j < (size_t) fromAhead; ++j)
+        white[j] = (float) (int32_t) aheadDraws[(size_t) aheadUsed + j] * drawScale;
+    aheadUsed += fromAhead;
+    if (fromAhead < run)
     {
-        white[j] = (float) (int32_t) stream.next() * drawScale;
-        out[j] = tickHarmonics[firstLane + j];
+        syncStream();
+        for (auto j = (size_t) fromAhead; j < (size_t) run; ++j)
+            white[j] = (float) (int32_t) rng.next() * drawScale;
     }
-    rng = stream;
+    std::copy_n (tickHarmonics.data() + firstLane, run, out);
 
     voice_kernels::bandNoise ({ bands.b0.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
                                 bands.s2.data(), bandGain.data(), bandStep.data() },
@@ -322,7 +327,10 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
 void WoodwindVoice::drawTickGaussians() noexcept
 {
     static_assert (gaussiansPerTick == Xorshift32::gaussianBatch);
-    rng.fillGaussians (tickGaussians.data());
+    syncStream();
+    rng.fillGaussians (tickGaussians.data(), aheadDraws.data());
+    aheadReady = Xorshift32::drawsAhead;
+    aheadUsed = 0;
     tickGaussiansReady = gaussiansPerTick;
     tickGaussiansUsed = 0;
 }

@@ -85,7 +85,10 @@ public:
     float getEnvelope() const noexcept { return envelope; }
     bool isGateOn() const noexcept { return gate; }
     bool isSilent() const noexcept { return ! gate && envelope <= 1.0e-5f; }
-    uint32_t getRandomState() const noexcept { return rng.getState(); }
+    uint32_t getRandomState() const noexcept
+    {
+        return aheadUsed > 0 ? aheadDraws[(size_t) aheadUsed - 1] : rng.getState();
+    }
     double getPhase() const noexcept { return phase; }
     float getPartialAmplitude (int k) const noexcept { return harmonicAmp[(size_t) k]; }
 
@@ -132,8 +135,21 @@ private:
         return (float) (int32_t) draw * 4.656612873077393e-10f;
     }
 
+    // The stream's draws taken ahead with a tick's gaussians (its noise, in the usual order) are
+    // used by the runs; any other draw first moves the stream past those used and drops the rest.
+    void syncStream() noexcept
+    {
+        if (aheadUsed > 0)
+            rng.setState (aheadDraws[(size_t) aheadUsed - 1]);
+        aheadReady = aheadUsed = 0;
+    }
+
     // Uniform in [-1, 1).
-    float nextUniform() noexcept { return toUniform (rng.next()); }
+    float nextUniform() noexcept
+    {
+        syncStream();
+        return toUniform (rng.next());
+    }
 
     // Sum of four uniforms scaled to unit variance.
     float nextGaussian() noexcept
@@ -256,6 +272,8 @@ private:
     static constexpr int gaussiansPerTick = 52;
     alignas (32) std::array<float, Xorshift32::gaussianSlots> tickGaussians {};
     int tickGaussiansReady = 0, tickGaussiansUsed = 0;
+    std::array<uint32_t, Xorshift32::drawsAhead> aheadDraws {};
+    int aheadReady = 0, aheadUsed = 0;
     double sampleRate = 48000.0;
     int32_t controlCounter = 0;
 

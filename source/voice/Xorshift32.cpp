@@ -49,11 +49,12 @@ const JumpTables jumpOneLane (laneDraws), jumpTwoLanes (2 * laneDraws), jumpFour
     jumpEightLanes (8 * laneDraws);
 } // namespace
 
-void Xorshift32::fillGaussians (float* gaussians) noexcept
+void Xorshift32::fillGaussians (float* gaussians, uint32_t* ahead) noexcept
 {
     static_assert (voice_kernels::gaussianLanesUsed * voice_kernels::drawsPerGaussianLane ==
                    4 * gaussianBatch);
     static_assert (voice_kernels::gaussianSlots == gaussianSlots);
+    static_assert (voice_kernels::drawsAheadOfGaussians == drawsAhead);
     // Lane l starts 16 l draws ahead; the starts come from a tree of jumps three deep.
     alignas (64) uint32_t lanes[voice_kernels::gaussianLaneSlots] {};
     lanes[0] = state;
@@ -63,9 +64,9 @@ void Xorshift32::fillGaussians (float* gaussians) noexcept
     lanes[2] = jump (jumpTwoLanes, state);
     lanes[6] = jump (jumpTwoLanes, lanes[4]);
     lanes[10] = jump (jumpTwoLanes, lanes[8]);
-    for (int l = 1; l < voice_kernels::gaussianLanesUsed; l += 2)
+    for (int l = 1; l <= voice_kernels::gaussianLanesUsed; l += 2)
         lanes[l] = jump (jumpOneLane, lanes[l - 1]);
-    voice_kernels::gaussianLanes (lanes, gaussians);
+    voice_kernels::gaussianLanes (lanes, gaussians, ahead);
     state = lanes[voice_kernels::gaussianLanesUsed - 1];
 }
 

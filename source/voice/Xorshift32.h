@@ -29,11 +29,15 @@ public:
     // Draws the next 208 values and turns each four in order into a gaussian (their uniforms in
     // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from fill(), written
     // to an array of gaussianSlots (the rest is scratch).
+    // The next drawsAhead values after those 208 are written to ahead without being drawn: a
+    // value of this generator is also its state, so setState (ahead[k]) draws the first k + 1.
     static constexpr int gaussianBatch = 52;
     static constexpr int gaussianSlots = 64;
-    void fillGaussians (float* gaussians) noexcept;
+    static constexpr int drawsAhead = 8;
+    void fillGaussians (float* gaussians, uint32_t* ahead) noexcept;
 
     uint32_t getState() const noexcept { return state; }
+    void setState (uint32_t newState) noexcept { state = newState; }
 
 private:
     uint32_t state;
