@@ -18,19 +18,14 @@ inline double exp2Double (double y) noexcept
     const int whole = (int) (y + 1024.5) - 1024; // y rounded, halves up
     const double f = y - (double) whole;         // [-0.5, 0.5]
     // e^(f ln 2) by its Taylor series: the eleventh term is below 1e-12 of the sum, so the
-    // float rounds as the exact value does but for one value in several thousand.
+    // float rounds as the exact value does but for one value in several thousand. Evaluated in
+    // pairs of terms (Estrin's scheme), so the chain of dependent operations is short.
     const double t = f * 0.6931471805599453;
-    double p = 1.0 / 3628800.0;
-    p = p * t + 1.0 / 362880.0;
-    p = p * t + 1.0 / 40320.0;
-    p = p * t + 1.0 / 5040.0;
-    p = p * t + 1.0 / 720.0;
-    p = p * t + 1.0 / 120.0;
-    p = p * t + 1.0 / 24.0;
-    p = p * t + 1.0 / 6.0;
-    p = p * t + 0.5;
-    p = p * t + 1.0;
-    p = p * t + 1.0;
+    const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+    const double low = (1.0 + t) + t2 * (0.5 + t * (1.0 / 6.0));
+    const double middle = (1.0 / 24.0 + t * (1.0 / 120.0)) + t2 * (1.0 / 720.0 + t * (1.0 / 5040.0));
+    const double high = (1.0 / 40320.0 + t * (1.0 / 362880.0)) + t2 * (1.0 / 3628800.0);
+    const double p = (low + t4 * middle) + t8 * high;
     const uint64_t bits = (uint64_t) (whole + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);
@@ -60,13 +55,9 @@ inline double logPositive (float x) noexcept
     }
     // ln m = 2 atanh t with t = (m - 1) / (m + 1), |t| < 0.172: six terms leave 2e-11.
     const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    double s = 1.0 / 11.0;
-    s = s * t2 + 1.0 / 9.0;
-    s = s * t2 + 1.0 / 7.0;
-    s = s * t2 + 1.0 / 5.0;
-    s = s * t2 + 1.0 / 3.0;
-    s = s * t2 + 1.0;
+    const double t2 = t * t, t4 = t2 * t2;
+    const double s = ((1.0 + t2 * (1.0 / 3.0)) + t4 * (1.0 / 5.0 + t2 * (1.0 / 7.0))) +
+                     (t4 * t4) * (1.0 / 9.0 + t2 * (1.0 / 11.0));
     return 2.0 * t * s + (double) exponent * 0.6931471805599453;
 }
 
@@ -158,19 +149,13 @@ inline SineAndCosine sinCos (float x) noexcept
         ((double) x - (double) quadrant * 1.5707963267948966) - (double) quadrant * 6.123233995736766e-17;
     const double r2 = r * r;
     // Taylor series to r^11 and r^12: below 1e-11 for |r| <= pi / 4.
-    double s = -1.0 / 39916800.0;
-    s = s * r2 + 1.0 / 362880.0;
-    s = s * r2 - 1.0 / 5040.0;
-    s = s * r2 + 1.0 / 120.0;
-    s = s * r2 - 1.0 / 6.0;
-    s = (s * r2) * r + r;
-    double c = 1.0 / 479001600.0;
-    c = c * r2 - 1.0 / 3628800.0;
-    c = c * r2 + 1.0 / 40320.0;
-    c = c * r2 - 1.0 / 720.0;
-    c = c * r2 + 1.0 / 24.0;
-    c = c * r2 - 0.5;
-    c = c * r2 + 1.0;
+    const double r4 = r2 * r2, r8 = r4 * r4;
+    const double sinePart =
+        ((-1.0 / 6.0 + r2 * (1.0 / 120.0)) + r4 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0))) +
+        r8 * (-1.0 / 39916800.0);
+    const double s = r + (r * r2) * sinePart;
+    const double c = ((1.0 - r2 * 0.5) + r4 * (1.0 / 24.0 - r2 * (1.0 / 720.0))) +
+                     r8 * ((1.0 / 40320.0 - r2 * (1.0 / 3628800.0)) + r4 * (1.0 / 479001600.0));
     switch (quadrant & 3)
     {
         case 0:

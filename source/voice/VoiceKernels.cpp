@@ -165,14 +165,16 @@ HWY_INLINE V QuickExp (D d, V x)
     // x - whole ln 2 in two parts, exact to float precision.
     auto r = hn::MulAdd (whole, hn::Set (d, -0.693145751953125f), x);
     r = hn::MulAdd (whole, hn::Set (d, -1.428606765330187045e-6f), r);
-    // e^r - 1 - r over r^2, then e^r.
-    auto p = hn::MulAdd (hn::Set (d, 0.000198527617612853646278381f), r,
-                         hn::Set (d, 0.00139304355252534151077271f));
-    p = hn::MulAdd (p, r, hn::Set (d, 0.00833336077630519866943359f));
-    p = hn::MulAdd (p, r, hn::Set (d, 0.0416664853692054748535156f));
-    p = hn::MulAdd (p, r, hn::Set (d, 0.166666671633720397949219f));
-    p = hn::MulAdd (p, r, hn::Set (d, 0.5f));
-    const auto expR = hn::Add (hn::MulAdd (p, hn::Mul (r, r), r), hn::Set (d, 1.0f));
+    // e^r - 1 - r over r^2 (its terms in pairs, for a short chain of dependent operations), then
+    // e^r.
+    const auto r2 = hn::Mul (r, r);
+    const auto low = hn::MulAdd (hn::Set (d, 0.166666671633720397949219f), r, hn::Set (d, 0.5f));
+    const auto middle =
+        hn::MulAdd (hn::Set (d, 0.00833336077630519866943359f), r, hn::Set (d, 0.0416664853692054748535156f));
+    const auto high = hn::MulAdd (hn::Set (d, 0.000198527617612853646278381f), r,
+                                  hn::Set (d, 0.00139304355252534151077271f));
+    const auto p = hn::MulAdd (hn::MulAdd (high, r2, middle), r2, low);
+    const auto expR = hn::Add (hn::MulAdd (p, r2, r), hn::Set (d, 1.0f));
     // Times 2^whole, added to the exponent bits.
     return hn::BitCast (d, hn::Add (hn::BitCast (di, expR), hn::ShiftLeft<23> (hn::ConvertTo (di, whole))));
 }
