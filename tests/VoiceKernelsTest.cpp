@@ -245,3 +245,35 @@ TEST (VoiceKernels, RoomLinesMatchTheScalarRecursion)
     for (size_t k = 0; k < (size_t) roomLineCount; ++k)
         expectClose (vectorLines[k].data(), scalarLines[k].data(), count, 1.0e-5f, "line");
 }
+
+TEST (VoiceKernels, OutputMixMatchesItsScalarTwin)
+{
+    // Stereo, mono and no output, over a length that leaves a partial vector; some samples beyond
+    // the ceiling either way.
+    constexpr int count = 37;
+    for (const int outputs : { 2, 1, 0 })
+    {
+        auto left = randomArray<count> (-6.0f, 6.0f), right = randomArray<count> (-6.0f, 6.0f);
+        auto referenceLeft = randomArray<count> (-1.0f, 1.0f);
+        const auto referenceRight = randomArray<count> (-1.0f, 1.0f);
+        auto left2 = left, right2 = right, referenceLeft2 = referenceLeft;
+        std::array<float, count> mono {}, mono2 {}, out0 {}, out1 {}, out0b {}, out1b {};
+        auto mix = [&] (auto function, float* l, float* r, float* rl, float* m, float* o0, float* o1)
+        {
+            function ({ l, r, rl, referenceRight.data(), m, outputs > 0 ? o0 : nullptr,
+                        outputs > 1 ? o1 : nullptr, 0.9f, 0.5f, 4.0f },
+                      count);
+        };
+        mix (mixOutput, left.data(), right.data(), referenceLeft.data(), mono.data(), out0.data(),
+             out1.data());
+        mix (mixOutputReference, left2.data(), right2.data(), referenceLeft2.data(), mono2.data(),
+             out0b.data(), out1b.data());
+        EXPECT_EQ (left, left2) << outputs;
+        EXPECT_EQ (right, right2) << outputs;
+        EXPECT_EQ (referenceLeft, referenceLeft2) << outputs;
+        EXPECT_EQ (mono, mono2) << outputs;
+        EXPECT_EQ (out0, out0b) << outputs;
+        EXPECT_EQ (out1, out1b) << outputs;
+        EXPECT_LE (*std::max_element (left.begin(), left.end()), 4.0f);
+    }
+}

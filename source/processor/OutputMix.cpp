@@ -1,5 +1,7 @@
 #include "OutputMix.h"
 
+#include "voice/VoiceKernels.h"
+
 namespace
 {
 constexpr double gainRampSeconds = 0.03;
@@ -8,12 +10,6 @@ constexpr float instrumentCeiling = 4.0f;
 
 using Vectors = juce::FloatVectorOperations;
 
-// (left + right) / 2 into mono.
-void monoMix (const float* left, const float* right, float* mono, int numSamples) noexcept
-{
-    Vectors::add (mono, right, left, numSamples);
-    Vectors::multiply (mono, 0.5f, numSamples);
-}
 } // namespace
 
 void OutputMix::prepare (double sampleRate) noexcept
@@ -48,21 +44,26 @@ void OutputMix::applyGain (Gain& gain, Stereo signal, int numSamples) noexcept
 void OutputMix::process (Stereo instrument, Stereo reference, float* out0, float* out1, int numSamples,
                          float* monoScratch, SpectrumTap& instrumentTap, SpectrumTap& referenceTap) noexcept
 {
-    applyGain (instrumentGain, instrument, numSamples);
-    Vectors::clip (instrument.left, instrument.left, -instrumentCeiling, instrumentCeiling, numSamples);
-    Vectors::clip (instrument.right, instrument.right, -instrumentCeiling, instrumentCeiling, numSamples);
-    applyGain (referenceGain, reference, numSamples);
-
-    monoMix (instrument.left, instrument.right, monoScratch, numSamples);
-    instrumentTap.push (monoScratch, numSamples);
-    if (out1 != nullptr)
+    if (instrumentGain.isSmoothing() || referenceGain.isSmoothing())
     {
-        Vectors::add (out0, reference.left, instrument.left, numSamples);
-        Vectors::add (out1, reference.right, instrument.right, numSamples);
+        applyGain (instrumentGain, instrument, numSamples);
+        applyGain (referenceGain, reference, numSamples);
+        mixAtGains (instrument, reference, out0, out1, numSamples, monoScratch, 1.0f, 1.0f);
     }
-    // The reference's mono mix takes the place of its left channel, which is not needed again.
-    monoMix (reference.left, reference.right, reference.left, numSamples);
+    else
+    {
+        mixAtGains (instrument, reference, out0, out1, numSamples, monoScratch,
+                    instrumentGain.getTargetValue(), referenceGain.getTargetValue());
+    }
+    instrumentTap.push (monoScratch, numSamples);
     referenceTap.push (reference.left, numSamples);
-    if (out1 == nullptr && out0 != nullptr)
-        Vectors::add (out0, reference.left, monoScratch, numSamples);
+}
+
+void OutputMix::mixAtGains (Stereo instrument, Stereo reference, float* out0, float* out1, int numSamples,
+                            float* monoScratch, float instrumentScale, float referenceScale) noexcept
+{
+    // The reference's mono mix takes the place of its left channel, which is not needed again.
+    voice_kernels::mixOutput ({ instrument.left, instrument.right, reference.left, reference.right,
+                                monoScratch, out0, out1, instrumentScale, referenceScale, instrumentCeiling },
+                              numSamples);
 }

@@ -28,6 +28,8 @@ public:
 private:
     using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     static void applyGain (Gain& gain, Stereo signal, int numSamples) noexcept;
+    static void mixAtGains (Stereo instrument, Stereo reference, float* out0, float* out1, int numSamples,
+                            float* monoScratch, float instrumentScale, float referenceScale) noexcept;
 
     Gain instrumentGain, referenceGain;
 };

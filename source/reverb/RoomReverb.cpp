@@ -110,59 +110,72 @@ void RoomReverb::process (const float* input, float* left, float* right, int num
     for (const auto& line : lines)
         shortestLine = std::min (shortestLine, line.buffer.size());
 
-    // Work in stretches in which no delay index wraps and no delay reads what the stretch writes,
-    // so each stage runs across the whole stretch: pre-delay, the three all-passes, then the
-    // feedback lines.
-    constexpr auto mostPerStretch = (size_t) voice_kernels::roomStretchLimit;
-    alignas (32) std::array<float, mostPerStretch> diffused, wetLeft, wetRight;
+    auto advance = [] (size_t& index, size_t length, size_t by)
+    {
+        index += by;
+        if (index == length)
+            index = 0;
+    };
+
+    // Chunks of up to the lines' stretch limit. Each stage runs across a chunk in stretches in
+    // which its own index does not wrap and it reads nothing the stretch writes: the pre-delay,
+    // each all-pass, then the feedback lines together.
+    constexpr auto mostPerChunk = (size_t) voice_kernels::roomStretchLimit;
+    alignas (32) std::array<float, mostPerChunk> diffused, wetLeft, wetRight;
     for (int done = 0; done < numSamples;)
     {
-        size_t stretch = std::min (
-            { (size_t) (numSamples - done), mostPerStretch, shortestLine, preDelayLength - preDelayWrite });
-        for (const auto& allPass : allPasses)
-            stretch = std::min ({ stretch, allPass.buffer.size(), allPass.buffer.size() - allPass.index });
-        for (const auto& line : lines)
-            stretch = std::min (stretch, line.buffer.size() - line.index);
-
-        std::array<float*, numLines> lineAt;
-        for (size_t k = 0; k < lines.size(); ++k)
-            lineAt[k] = lines[k].buffer.data() + lines[k].index;
-
-        // Pre-delay: write the stretch, then read what was written preDelay samples before each
-        // sample (in this stretch when the delay is shorter than it), wrapping at most once.
+        const auto chunk = std::min ((size_t) (numSamples - done), mostPerChunk);
         const float* x = input + done;
-        std::copy (x, x + stretch, preDelayBuffer.begin() + (std::ptrdiff_t) preDelayWrite);
-        const size_t readStart =
-            preDelayWrite >= preDelay ? preDelayWrite - preDelay : preDelayWrite + preDelayLength - preDelay;
-        const size_t beforeWrap = std::min (stretch, preDelayLength - readStart);
-        std::copy_n (preDelayBuffer.begin() + (std::ptrdiff_t) readStart, beforeWrap, diffused.begin());
-        std::copy_n (preDelayBuffer.begin(), stretch - beforeWrap,
-                     diffused.begin() + (std::ptrdiff_t) beforeWrap);
+
+        // Pre-delay: write, then read what was written preDelay samples before each sample (in
+        // this stretch when the delay is shorter than it), wrapping at most once.
+        for (size_t at = 0; at < chunk;)
+        {
+            const size_t stretch = std::min (chunk - at, preDelayLength - preDelayWrite);
+            std::copy_n (x + at, stretch, preDelayBuffer.begin() + (std::ptrdiff_t) preDelayWrite);
+            const size_t readStart = preDelayWrite >= preDelay ? preDelayWrite - preDelay
+                                                               : preDelayWrite + preDelayLength - preDelay;
+            const size_t beforeWrap = std::min (stretch, preDelayLength - readStart);
+            std::copy_n (preDelayBuffer.begin() + (std::ptrdiff_t) readStart, beforeWrap,
+                         diffused.begin() + (std::ptrdiff_t) at);
+            std::copy_n (preDelayBuffer.begin(), stretch - beforeWrap,
+                         diffused.begin() + (std::ptrdiff_t) (at + beforeWrap));
+            advance (preDelayWrite, preDelayLength, stretch);
+            at += stretch;
+        }
 
         for (auto& allPass : allPasses)
-            diffuse (allPass.buffer.data() + allPass.index, diffused.data(), stretch);
+            for (size_t at = 0; at < chunk;)
+            {
+                const size_t length = allPass.buffer.size();
+                const size_t stretch = std::min ({ chunk - at, length, length - allPass.index });
+                diffuse (allPass.buffer.data() + allPass.index, diffused.data() + at, stretch);
+                advance (allPass.index, length, stretch);
+                at += stretch;
+            }
 
-        voice_kernels::roomLines ({ lineAt.data(), lineGains.data(), inputWeights.data(), leftTaps.data(),
-                                    rightTaps.data(), dampingStates.data(), dampingCoefficient },
-                                  diffused.data(), wetLeft.data(), wetRight.data(), (int) stretch);
+        for (size_t at = 0; at < chunk;)
+        {
+            size_t stretch = std::min (chunk - at, shortestLine);
+            for (const auto& line : lines)
+                stretch = std::min (stretch, line.buffer.size() - line.index);
+            std::array<float*, numLines> lineAt;
+            for (size_t k = 0; k < lines.size(); ++k)
+                lineAt[k] = lines[k].buffer.data() + lines[k].index;
+            voice_kernels::roomLines ({ lineAt.data(), lineGains.data(), inputWeights.data(), leftTaps.data(),
+                                        rightTaps.data(), dampingStates.data(), dampingCoefficient },
+                                      diffused.data() + at, wetLeft.data() + at, wetRight.data() + at,
+                                      (int) stretch);
+            for (auto& line : lines)
+                advance (line.index, line.buffer.size(), stretch);
+            at += stretch;
+        }
 
-        for (size_t i = 0; i < stretch; ++i)
+        for (size_t i = 0; i < chunk; ++i)
         {
             left[(size_t) done + i] = wetLeft[i] * wetGain + x[i];
             right[(size_t) done + i] = wetRight[i] * wetGain + x[i];
         }
-
-        auto advance = [stretch] (size_t& index, size_t length)
-        {
-            index += stretch;
-            if (index == length)
-                index = 0;
-        };
-        advance (preDelayWrite, preDelayLength);
-        for (auto& allPass : allPasses)
-            advance (allPass.index, allPass.buffer.size());
-        for (auto& line : lines)
-            advance (line.index, line.buffer.size());
-        done += (int) stretch;
+        done += (int) chunk;
     }
 }

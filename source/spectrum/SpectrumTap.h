@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,8 +26,15 @@ public:
     void push (const float* block, int count) noexcept
     {
         const uint32_t position = writePosition.load (std::memory_order_relaxed);
-        for (uint32_t i = 0; i < (uint32_t) count; ++i)
-            samples[(position + i) & mask].store (block[i], std::memory_order_relaxed);
+        // At most two runs: up to the ring's end, then from its start.
+        for (uint32_t done = 0; done < (uint32_t) count;)
+        {
+            const uint32_t at = (position + done) & mask;
+            const uint32_t run = std::min ((uint32_t) count - done, size - at);
+            for (uint32_t i = 0; i < run; ++i)
+                samples[at + i].store (block[done + i], std::memory_order_relaxed);
+            done += run;
+        }
         writePosition.store (position + (uint32_t) count, std::memory_order_release);
     }
 

@@ -719,6 +719,54 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
 #endif
 }
 
+void MixOutput (const OutputMix& mix, int count)
+{
+    const hn::CappedTag<float, 8> d;
+    const size_t lanes = hn::Lanes (d);
+    const auto instrumentScale = hn::Set (d, mix.instrumentScale),
+               referenceScale = hn::Set (d, mix.referenceScale);
+    const auto ceiling = hn::Set (d, mix.ceiling), floor = hn::Set (d, -mix.ceiling),
+               half = hn::Set (d, 0.5f);
+    size_t i = 0;
+    for (; i + lanes <= (size_t) std::max (count, 0); i += lanes)
+    {
+        const auto sL = hn::Min (
+            hn::Max (hn::Mul (hn::LoadU (d, mix.instrumentLeft + i), instrumentScale), floor), ceiling);
+        const auto sR = hn::Min (
+            hn::Max (hn::Mul (hn::LoadU (d, mix.instrumentRight + i), instrumentScale), floor), ceiling);
+        const auto rL = hn::Mul (hn::LoadU (d, mix.referenceLeft + i), referenceScale);
+        const auto rR = hn::Mul (hn::LoadU (d, mix.referenceRight + i), referenceScale);
+        const auto instrumentMono = hn::Mul (hn::Add (sR, sL), half);
+        const auto referenceMono = hn::Mul (hn::Add (rR, rL), half);
+        hn::StoreU (sL, d, mix.instrumentLeft + i);
+        hn::StoreU (sR, d, mix.instrumentRight + i);
+        hn::StoreU (instrumentMono, d, mix.instrumentMono + i);
+        hn::StoreU (referenceMono, d, mix.referenceLeft + i);
+        if (mix.out1 != nullptr)
+        {
+            hn::StoreU (hn::Add (rL, sL), d, mix.out0 + i);
+            hn::StoreU (hn::Add (rR, sR), d, mix.out1 + i);
+        }
+        else if (mix.out0 != nullptr)
+        {
+            hn::StoreU (hn::Add (referenceMono, instrumentMono), d, mix.out0 + i);
+        }
+    }
+    if (i < (size_t) std::max (count, 0))
+    {
+        OutputMix rest = mix;
+        for (float** channel :
+             { &rest.instrumentLeft, &rest.instrumentRight, &rest.referenceLeft, &rest.instrumentMono })
+            *channel += i;
+        rest.referenceRight += i;
+        if (rest.out0 != nullptr)
+            rest.out0 += i;
+        if (rest.out1 != nullptr)
+            rest.out1 += i;
+        mixOutputReference (rest, count - (int) i);
+    }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace voice_kernels
 HWY_AFTER_NAMESPACE();
@@ -739,6 +787,7 @@ struct KernelTable
     decltype (&HWY_STATIC_DISPATCH (BandNoise)) bandNoise;
     decltype (&HWY_STATIC_DISPATCH (GaussianLanes)) gaussianLanes;
     decltype (&HWY_STATIC_DISPATCH (RoomLinesKernel)) roomLines;
+    decltype (&HWY_STATIC_DISPATCH (MixOutput)) mixOutput;
 };
 
 // Every kernel of one instruction set, filled member by member so that none is left out.
@@ -754,6 +803,7 @@ struct KernelTable
         table.bandNoise = &ns::BandNoise;                                                                    \
         table.gaussianLanes = &ns::GaussianLanes;                                                            \
         table.roomLines = &ns::RoomLinesKernel;                                                              \
+        table.mixOutput = &ns::MixOutput;                                                                    \
         return table;                                                                                        \
     }()
 
@@ -846,6 +896,7 @@ KernelTable chooseKernels() noexcept
     table.bandNoise = &HWY_STATIC_DISPATCH (BandNoise);
     table.gaussianLanes = &HWY_STATIC_DISPATCH (GaussianLanes);
     table.roomLines = &HWY_STATIC_DISPATCH (RoomLinesKernel);
+    table.mixOutput = &HWY_STATIC_DISPATCH (MixOutput);
     return table;
 }
 
@@ -948,6 +999,35 @@ void roomLinesReference (const RoomLines& room, const float* input, float* wetLe
         }
         wetLeft[i] = left;
         wetRight[i] = right;
+    }
+}
+
+void mixOutput (const OutputMix& mix, int count) noexcept
+{
+    kernels().mixOutput (mix, count);
+}
+
+void mixOutputReference (const OutputMix& mix, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float sL = std::clamp (mix.instrumentLeft[i] * mix.instrumentScale, -mix.ceiling, mix.ceiling);
+        const float sR = std::clamp (mix.instrumentRight[i] * mix.instrumentScale, -mix.ceiling, mix.ceiling);
+        const float rL = mix.referenceLeft[i] * mix.referenceScale;
+        const float rR = mix.referenceRight[i] * mix.referenceScale;
+        mix.instrumentLeft[i] = sL;
+        mix.instrumentRight[i] = sR;
+        mix.instrumentMono[i] = (sR + sL) * 0.5f;
+        mix.referenceLeft[i] = (rR + rL) * 0.5f;
+        if (mix.out1 != nullptr)
+        {
+            mix.out0[i] = rL + sL;
+            mix.out1[i] = rR + sR;
+        }
+        else if (mix.out0 != nullptr)
+        {
+            mix.out0[i] = mix.referenceLeft[i] + mix.instrumentMono[i];
+        }
     }
 }
 

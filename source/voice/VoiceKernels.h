@@ -130,4 +130,21 @@ void roomLines (const RoomLines& room, const float* input, float* wetLeft, float
                 int count) noexcept;
 void roomLinesReference (const RoomLines& room, const float* input, float* wetLeft, float* wetRight,
                          int count) noexcept;
+// The last stage of a block. The instrument's channels are scaled and held within +-ceiling in
+// place, their mono mix ((right + left) / 2) goes to instrumentMono; the reference's channels are
+// scaled, and their mono mix replaces its left channel. out0 and out1 take the sums of the scaled
+// channels, or out0 alone (out1 null) the sum of the two mono mixes; both may be null.
+struct OutputMix
+{
+    float* instrumentLeft;
+    float* instrumentRight;
+    float* referenceLeft;
+    const float* referenceRight;
+    float* instrumentMono;
+    float* out0;
+    float* out1;
+    float instrumentScale, referenceScale, ceiling;
+};
+void mixOutput (const OutputMix& mix, int count) noexcept;
+void mixOutputReference (const OutputMix& mix, int count) noexcept;
 } // namespace voice_kernels
