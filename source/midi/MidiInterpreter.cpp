@@ -1,5 +1,8 @@
 #include "MidiInterpreter.h"
 
+#include "voice/ScalarMath.h"
+
+#include <array>
 #include <cmath>
 
 namespace
@@ -12,6 +15,27 @@ float performanceFactor (const std::atomic<float>& control) noexcept
 {
     const float value = control.load();
     return std::isfinite (value) ? juce::jlimit (0.0f, 16.0f, value) : 1.0f;
+}
+float breathCurveAt (float wheel) noexcept
+{
+    return scalar_math::pow (wheel, 0.55f) * 1.35f + 0.05f;
+}
+
+// The curve at the wheel's 128 MIDI values, where a streaming breath controller sends it, built
+// when the program loads.
+const std::array<float, 128> breathCurveOfMidiValue = []
+{
+    std::array<float, 128> curve {};
+    for (size_t value = 0; value < curve.size(); ++value)
+        curve[value] = breathCurveAt ((float) value / 127.0f);
+    return curve;
+}();
+
+// Breath from the wheel (0..1).
+float breathCurve (float wheel) noexcept
+{
+    const auto value = (int) (wheel * 127.0f + 0.5f);
+    return (float) value / 127.0f == wheel ? breathCurveOfMidiValue[(size_t) value] : breathCurveAt (wheel);
 }
 } // namespace
 
@@ -94,7 +118,7 @@ void MidiInterpreter::updateVoice (WoodwindVoice& voice, float a4Hz) const noexc
     voice.settings = makeVoiceSettings (a4Hz);
     const float stored = controls.modWheel.load();
     const float wheel = std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.45f;
-    voice.breathTarget = (std::pow (wheel, 0.55f) * 1.35f + 0.05f) * expression;
+    voice.breathTarget = breathCurve (wheel) * expression;
     voice.vibratoDepthTarget = controls.vibratoOn.load() ? 0.5f + 0.5f * wheel : 0.0f;
 }
 

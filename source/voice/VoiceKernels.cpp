@@ -455,10 +455,20 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
             runBands (std::false_type {});
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+        if (samples < group)
+        {
+            // The lanes added in the order the transpose adds them, so a split run sounds the same.
+            for (size_t j = 0; j < samples; ++j)
+            {
+                alignas (32) float l[lanes];
+                hn::Store (sums[j], d, l);
+                out[start + j] += ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+            }
+            continue;
+        }
         Transpose8x8 (d, sums);
-        auto total = sums[0];
-        for (size_t j = 1; j < group; ++j)
-            total = hn::Add (total, sums[j]);
+        const auto total = hn::Add (hn::Add (hn::Add (sums[0], sums[1]), hn::Add (sums[2], sums[3])),
+                                    hn::Add (hn::Add (sums[4], sums[5]), hn::Add (sums[6], sums[7])));
         alignas (32) float noise[group];
         hn::Store (total, d, noise);
         for (size_t j = 0; j < samples; ++j)

@@ -309,15 +309,20 @@ void WoodwindVoice::renderRun (float* out, int run) noexcept
     alignas (32) std::array<float, controlInterval> white;
     const int fromAhead = std::min (run, aheadReady - aheadUsed);
     for (size_t j = 0; j < (size_t) fromAhead; ++j)
+    {
         white[j] = (float) (int32_t) aheadDraws[(size_t) aheadUsed + j] * drawScale;
+        out[j] = tickHarmonics[firstLane + j];
+    }
     aheadUsed += fromAhead;
     if (fromAhead < run)
     {
         syncStream();
         for (auto j = (size_t) fromAhead; j < (size_t) run; ++j)
+        {
             white[j] = (float) (int32_t) rng.next() * drawScale;
+            out[j] = tickHarmonics[firstLane + j];
+        }
     }
-    std::copy_n (tickHarmonics.data() + firstLane, run, out);
 
     voice_kernels::bandNoise ({ bands.b0.data(), bands.a1.data(), bands.a2.data(), bands.s1.data(),
                                 bands.s2.data(), bandGain.data(), bandStep.data() },
