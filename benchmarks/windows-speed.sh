@@ -16,7 +16,7 @@ ensure_packages time
 
 cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" --target nolvar-render >/dev/null
-NOLVAR_WINDOWS_TESTS=OFF configure_and_build_windows >/dev/null
+configure_and_build_windows >/dev/null
 linux_render="$build_dir/tools/render/nolvar-render"
 windows_render="$windows_build_dir/tools/render/nolvar-render.exe"
 

@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include "voice/ScalarMath.h"
+
 #include <cmath>
 
 const ParameterSpec* findParameterSpec (juce::StringRef id) noexcept
@@ -22,7 +24,7 @@ float parameterTextToValue (const juce::String& text)
 
 float levelParameterToGain (float decibels) noexcept
 {
-    return decibels > -48.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+    return decibels > -48.0f ? scalar_math::decibelsToGain (decibels) : 0.0f;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

@@ -58,6 +58,7 @@ void RoomReverb::prepare (double newSampleRate)
         lines[k].index = 0;
     }
 
+    derivedForRate = 0.0; // the buffers are new
     setParameters (parameters);
     reset();
 }
@@ -74,6 +75,13 @@ void RoomReverb::reset() noexcept
 
 void RoomReverb::setParameters (const Parameters& newParameters) noexcept
 {
+    const bool same = newParameters.decaySeconds == parameters.decaySeconds &&
+                      newParameters.dampingHz == parameters.dampingHz &&
+                      newParameters.preDelayMs == parameters.preDelayMs &&
+                      newParameters.mix == parameters.mix;
+    if (same && derivedForRate == sampleRate)
+        return; // what follows is the same as it was (a processor sets them every block)
+    derivedForRate = sampleRate;
     parameters = newParameters;
 
     const auto sr = sampleRate;

@@ -59,4 +59,5 @@ private:
     std::array<float, numLines> lineGains {};
     std::array<float, numLines> dampingStates {};
     float dampingCoefficient = 0.0f;
+    double derivedForRate = 0.0; // the rate the values above were derived for (0: none yet)
 };

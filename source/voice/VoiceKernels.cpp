@@ -85,6 +85,15 @@ inline const PaddedEnvelope paddedEnvelope = []
     return e;
 }();
 } // namespace voice_kernels::detail
+
+// The 64-bit Windows convention has every function keep xmm6-xmm15, so a kernel that uses the
+// vector registers would save and restore ten of them on each call; the kernels take the System V
+// convention there instead (only this file's dispatch calls them).
+#if defined(_WIN32) && defined(__GNUC__) && defined(__x86_64__)
+#define NOLVAR_KERNEL_CALL __attribute__ ((sysv_abi))
+#else
+#define NOLVAR_KERNEL_CALL
+#endif
 #endif
 
 HWY_BEFORE_NAMESPACE();
@@ -179,7 +188,7 @@ HWY_INLINE V QuickExp (D d, V x)
     return hn::BitCast (d, hn::Add (hn::BitCast (di, expR), hn::ShiftLeft<23> (hn::ConvertTo (di, whole))));
 }
 
-float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
+NOLVAR_KERNEL_CALL float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 {
     using namespace spectral_data;
     const hn::ScalableTag<float> d;
@@ -267,7 +276,7 @@ float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
     return hn::GetLane (hn::SumOfLanes (d, sumOfSquares));
 }
 
-void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
+NOLVAR_KERNEL_CALL void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
@@ -289,9 +298,11 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
     }
 }
 
-void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
-                   const float* HWY_RESTRICT gaussianPairs, const float* HWY_RESTRICT slowScale,
-                   const float* HWY_RESTRICT fastScale, float slowPole, float fastPole, int count)
+NOLVAR_KERNEL_CALL void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
+                                      const float* HWY_RESTRICT gaussianPairs,
+                                      const float* HWY_RESTRICT slowScale,
+                                      const float* HWY_RESTRICT fastScale, float slowPole, float fastPole,
+                                      int count)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
@@ -315,8 +326,9 @@ void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
     }
 }
 
-void TickPhasor (double phase, double increment, int firstLane, double* HWY_RESTRICT phases,
-                 float* HWY_RESTRICT cosines, float* HWY_RESTRICT sines)
+NOLVAR_KERNEL_CALL void TickPhasor (double phase, double increment, int firstLane,
+                                    double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines,
+                                    float* HWY_RESTRICT sines)
 {
     const hn::CappedTag<double, laneCount> d;
     const hn::Rebind<float, decltype (d)> df;
@@ -357,10 +369,11 @@ void TickPhasor (double phase, double increment, int firstLane, double* HWY_REST
     }
 }
 
-void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RESTRICT fundamentalSin,
-                  const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
-                  const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step, int numPartials,
-                  float* HWY_RESTRICT harmonics)
+NOLVAR_KERNEL_CALL void PartialBank (const float* HWY_RESTRICT fundamentalCos,
+                                     const float* HWY_RESTRICT fundamentalSin,
+                                     const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
+                                     const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step,
+                                     int numPartials, float* HWY_RESTRICT harmonics)
 {
     const hn::CappedTag<float, laneCount> d;
     const size_t lanes = hn::Lanes (d);
@@ -406,7 +419,8 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RES
     }
 }
 
-void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* HWY_RESTRICT out, int count)
+NOLVAR_KERNEL_CALL void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input,
+                                   float* HWY_RESTRICT out, int count)
 {
     // A vector of bands at a time through up to eight samples, its coefficients and states in
     // registers, each sample's weighted outputs summed lane by lane; the lanes of the eight sums
@@ -480,7 +494,8 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* H
     }
 }
 
-void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians, uint32_t* HWY_RESTRICT ahead)
+NOLVAR_KERNEL_CALL void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
+                                       uint32_t* HWY_RESTRICT ahead)
 {
     // Sixteen independent xorshift32 chains side by side, each sixteen steps long.
     const hn::CappedTag<uint32_t, gaussianLaneSlots> d;
@@ -532,8 +547,9 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
 // The room's lines eight samples at a time: taps and feedback with vectors along time, then the
 // low-pass with one vector across the eight lines per sample (a transpose each way), so every
 // sample is computed alike wherever a stretch starts.
-void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
-                         float* HWY_RESTRICT wetRight, int count)
+NOLVAR_KERNEL_CALL void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
+                                            float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight,
+                                            int count)
 {
     const hn::CappedTag<float, 8> d;
     using V = hn::Vec<decltype (d)>;
@@ -616,8 +632,8 @@ void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
 }
 #endif
 
-void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
-                      float* HWY_RESTRICT wetRight, int count)
+NOLVAR_KERNEL_CALL void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input,
+                                         float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight, int count)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
     RoomLinesEightWide (room, input, wetLeft, wetRight, count);
@@ -729,7 +745,7 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
 #endif
 }
 
-void MixOutput (const OutputMix& mix, int count)
+NOLVAR_KERNEL_CALL void MixOutput (const OutputMix& mix, int count)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
