@@ -86,14 +86,6 @@ inline const PaddedEnvelope paddedEnvelope = []
 }();
 } // namespace voice_kernels::detail
 
-// The 64-bit Windows convention has every function keep xmm6-xmm15, so a kernel that uses the
-// vector registers would save and restore ten of them on each call; the kernels take the System V
-// convention there instead (only this file's dispatch calls them).
-#if defined(_WIN32) && defined(__GNUC__) && defined(__x86_64__)
-#define NOLVAR_KERNEL_CALL __attribute__ ((sysv_abi))
-#else
-#define NOLVAR_KERNEL_CALL
-#endif
 #endif
 
 HWY_BEFORE_NAMESPACE();
@@ -188,7 +180,7 @@ HWY_INLINE V QuickExp (D d, V x)
     return hn::BitCast (d, hn::Add (hn::BitCast (di, expR), hn::ShiftLeft<23> (hn::ConvertTo (di, whole))));
 }
 
-NOLVAR_KERNEL_CALL float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
+float PartialLevels (const PartialLevelInputs& in, float* HWY_RESTRICT levels)
 {
     using namespace spectral_data;
     const hn::ScalableTag<float> d;
@@ -276,7 +268,7 @@ NOLVAR_KERNEL_CALL float PartialLevels (const PartialLevelInputs& in, float* HWY
     return hn::GetLane (hn::SumOfLanes (d, sumOfSquares));
 }
 
-NOLVAR_KERNEL_CALL void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
+void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
@@ -298,7 +290,7 @@ NOLVAR_KERNEL_CALL void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RE
     }
 }
 
-NOLVAR_KERNEL_CALL void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
+void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
                                       const float* HWY_RESTRICT gaussianPairs,
                                       const float* HWY_RESTRICT slowScale,
                                       const float* HWY_RESTRICT fastScale, float slowPole, float fastPole,
@@ -326,7 +318,7 @@ NOLVAR_KERNEL_CALL void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTR
     }
 }
 
-NOLVAR_KERNEL_CALL void TickPhasor (double phase, double increment, int firstLane,
+void TickPhasor (double phase, double increment, int firstLane,
                                     double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines,
                                     float* HWY_RESTRICT sines)
 {
@@ -369,7 +361,7 @@ NOLVAR_KERNEL_CALL void TickPhasor (double phase, double increment, int firstLan
     }
 }
 
-NOLVAR_KERNEL_CALL void PartialBank (const float* HWY_RESTRICT fundamentalCos,
+void PartialBank (const float* HWY_RESTRICT fundamentalCos,
                                      const float* HWY_RESTRICT fundamentalSin,
                                      const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
                                      const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step,
@@ -419,7 +411,7 @@ NOLVAR_KERNEL_CALL void PartialBank (const float* HWY_RESTRICT fundamentalCos,
     }
 }
 
-NOLVAR_KERNEL_CALL void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input,
+void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input,
                                    float* HWY_RESTRICT out, int count)
 {
     // A vector of bands at a time through up to eight samples, its coefficients and states in
@@ -494,7 +486,7 @@ NOLVAR_KERNEL_CALL void BandNoise (BandFilterState bands, const float* HWY_RESTR
     }
 }
 
-NOLVAR_KERNEL_CALL void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
+void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
                                        uint32_t* HWY_RESTRICT ahead)
 {
     // Sixteen independent xorshift32 chains side by side, each sixteen steps long.
@@ -547,7 +539,7 @@ NOLVAR_KERNEL_CALL void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_
 // The room's lines eight samples at a time: taps and feedback with vectors along time, then the
 // low-pass with one vector across the eight lines per sample (a transpose each way), so every
 // sample is computed alike wherever a stretch starts.
-NOLVAR_KERNEL_CALL void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
+void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
                                             float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight,
                                             int count)
 {
@@ -632,7 +624,7 @@ NOLVAR_KERNEL_CALL void RoomLinesEightWide (const RoomLines& room, const float* 
 }
 #endif
 
-NOLVAR_KERNEL_CALL void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input,
+void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input,
                                          float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight, int count)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
@@ -745,7 +737,7 @@ NOLVAR_KERNEL_CALL void RoomLinesKernel (const RoomLines& room, const float* HWY
 #endif
 }
 
-NOLVAR_KERNEL_CALL void MixOutput (const OutputMix& mix, int count)
+void MixOutput (const OutputMix& mix, int count)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
