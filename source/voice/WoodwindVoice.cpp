@@ -559,8 +559,10 @@ void WoodwindVoice::updatePartials (float amplitude, float b, float c, float s, 
 {
     const float limit = 0.45f * (float) sampleRate;
 
-    // The partials below the limit: (count + 1) x frequency < limit, from a first guess.
-    int count = std::clamp ((int) (limit / frequency), 0, numPartials);
+    // The partials below the limit: (count + 1) x frequency < limit, from a first guess (none for
+    // a frequency that is not a number).
+    const float guess = limit / frequency;
+    int count = guess >= (float) numPartials ? numPartials : guess >= 0.0f ? (int) guess : 0;
     while (count > 0 && (float) count * frequency >= limit)
         --count;
     while (count < numPartials && (float) (count + 1) * frequency < limit)
