@@ -291,10 +291,8 @@ void NoiseBandGains (const NoiseBandInputs& in, float* HWY_RESTRICT gains)
 }
 
 void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
-                                      const float* HWY_RESTRICT gaussianPairs,
-                                      const float* HWY_RESTRICT slowScale,
-                                      const float* HWY_RESTRICT fastScale, float slowPole, float fastPole,
-                                      int count)
+                   const float* HWY_RESTRICT gaussianPairs, const float* HWY_RESTRICT slowScale,
+                   const float* HWY_RESTRICT fastScale, float slowPole, float fastPole, int count)
 {
     const hn::CappedTag<float, 8> d;
     const size_t lanes = hn::Lanes (d);
@@ -318,9 +316,8 @@ void UpdateJitter (float* HWY_RESTRICT slow, float* HWY_RESTRICT fast,
     }
 }
 
-void TickPhasor (double phase, double increment, int firstLane,
-                                    double* HWY_RESTRICT phases, float* HWY_RESTRICT cosines,
-                                    float* HWY_RESTRICT sines)
+void TickPhasor (double phase, double increment, int firstLane, double* HWY_RESTRICT phases,
+                 float* HWY_RESTRICT cosines, float* HWY_RESTRICT sines)
 {
     const hn::CappedTag<double, laneCount> d;
     const hn::Rebind<float, decltype (d)> df;
@@ -361,11 +358,10 @@ void TickPhasor (double phase, double increment, int firstLane,
     }
 }
 
-void PartialBank (const float* HWY_RESTRICT fundamentalCos,
-                                     const float* HWY_RESTRICT fundamentalSin,
-                                     const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
-                                     const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step,
-                                     int numPartials, float* HWY_RESTRICT harmonics)
+void PartialBank (const float* HWY_RESTRICT fundamentalCos, const float* HWY_RESTRICT fundamentalSin,
+                  const float* HWY_RESTRICT startCos, const float* HWY_RESTRICT startSin,
+                  const float* HWY_RESTRICT amplitude, const float* HWY_RESTRICT step, int numPartials,
+                  float* HWY_RESTRICT harmonics)
 {
     const hn::CappedTag<float, laneCount> d;
     const size_t lanes = hn::Lanes (d);
@@ -411,9 +407,49 @@ void PartialBank (const float* HWY_RESTRICT fundamentalCos,
     }
 }
 
-void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input,
-                                   float* HWY_RESTRICT out, int count)
+void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input, float* HWY_RESTRICT out, int count)
 {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane: every band's coefficients and state in variables of their own, and one sum a
+    // sample (the form the compiler does best with here).
+    {
+        const hn::CappedTag<float, 1> d;
+        using V = hn::Vec<decltype (d)>;
+        V b0[bandSlots], a1[bandSlots], a2[bandSlots], s1[bandSlots], s2[bandSlots], gain[bandSlots],
+            step[bandSlots];
+        for (size_t c = 0; c < (size_t) bandSlots; ++c)
+        {
+            b0[c] = hn::Set (d, bands.b0[c]);
+            a1[c] = hn::Set (d, bands.a1[c]);
+            a2[c] = hn::Set (d, bands.a2[c]);
+            s1[c] = hn::Set (d, bands.s1[c]);
+            s2[c] = hn::Set (d, bands.s2[c]);
+            gain[c] = hn::Set (d, bands.gain[c]);
+            step[c] = hn::Set (d, bands.gainStep[c]);
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const auto x = hn::Set (d, input[j]);
+            auto noise = hn::Zero (d);
+            for (size_t c = 0; c < (size_t) bandSlots; ++c)
+            {
+                const auto b0x = hn::Mul (b0[c], x);
+                const auto y = hn::Add (b0x, s1[c]);
+                s1[c] = hn::NegMulAdd (a1[c], y, s2[c]);
+                s2[c] = hn::NegMulSub (a2[c], y, b0x);
+                noise = hn::MulAdd (y, gain[c], noise);
+                gain[c] = hn::Add (gain[c], step[c]);
+            }
+            out[j] += hn::GetLane (noise);
+        }
+        for (size_t c = 0; c < (size_t) bandSlots; ++c)
+        {
+            bands.s1[c] = hn::GetLane (s1[c]);
+            bands.s2[c] = hn::GetLane (s2[c]);
+            bands.gain[c] = hn::GetLane (gain[c]);
+        }
+    }
+#else
     // A vector of bands at a time through up to eight samples, its coefficients and states in
     // registers, each sample's weighted outputs summed lane by lane; the lanes of the eight sums
     // are then added together (at eight lanes, by a transpose: eight sums at once).
@@ -484,11 +520,53 @@ void BandNoise (BandFilterState bands, const float* HWY_RESTRICT input,
             out[start + j] += hn::GetLane (hn::SumOfLanes (d, sums[j]));
 #endif
     }
+#endif
 }
 
-void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
-                                       uint32_t* HWY_RESTRICT ahead)
+void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians, uint32_t* HWY_RESTRICT ahead)
 {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane: the draws kept ahead are stepped on their own, and the chains one gaussian of
+    // each at a time, which the compiler turns into vector code itself.
+    {
+        uint32_t y = lanes[gaussianLanesUsed];
+        for (int k = 0; k < drawsAheadOfGaussians; ++k)
+        {
+            y ^= y << 13;
+            y ^= y >> 17;
+            y ^= y << 5;
+            ahead[k] = y;
+        }
+        const hn::CappedTag<uint32_t, 1> d;
+        const hn::Rebind<float, decltype (d)> df;
+        const hn::RebindToSigned<decltype (d)> di;
+        hn::Vec<decltype (d)> x[gaussianLaneSlots];
+        for (size_t l = 0; l < (size_t) gaussianLaneSlots; ++l)
+            x[l] = hn::Set (d, lanes[l]);
+        alignas (64) float sums[4][gaussianLaneSlots];
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t l = 0; l < (size_t) gaussianLaneSlots; ++l)
+            {
+                auto sum = hn::Zero (df);
+                for (int k = 0; k < 4; ++k)
+                {
+                    auto z = x[l];
+                    z = hn::Xor (z, hn::ShiftLeft<13> (z));
+                    z = hn::Xor (z, hn::ShiftRight<17> (z));
+                    z = hn::Xor (z, hn::ShiftLeft<5> (z));
+                    x[l] = z;
+                    sum = hn::Add (sum, hn::ConvertTo (df, hn::BitCast (di, z)));
+                }
+                sums[j][l] = hn::GetLane (hn::Mul (sum, hn::Set (df, 4.656612873077393e-10f * 0.866f)));
+            }
+        for (size_t l = 0; l < (size_t) gaussianLaneSlots; ++l)
+        {
+            lanes[l] = hn::GetLane (x[l]);
+            for (size_t j = 0; j < 4; ++j)
+                gaussians[4 * l + j] = sums[j][l];
+        }
+    }
+#else
     // Sixteen independent xorshift32 chains side by side, each sixteen steps long.
     const hn::CappedTag<uint32_t, gaussianLaneSlots> d;
     const hn::Rebind<float, decltype (d)> df;
@@ -533,15 +611,15 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
     }
     for (size_t step = 0; step < (size_t) drawsAheadOfGaussians; ++step)
         ahead[step] = aheadRows[step][(size_t) gaussianLanesUsed % lanesPerVector];
+#endif
 }
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // The room's lines eight samples at a time: taps and feedback with vectors along time, then the
 // low-pass with one vector across the eight lines per sample (a transpose each way), so every
 // sample is computed alike wherever a stretch starts.
-void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
-                                            float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight,
-                                            int count)
+void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
+                         float* HWY_RESTRICT wetRight, int count)
 {
     const hn::CappedTag<float, 8> d;
     using V = hn::Vec<decltype (d)>;
@@ -624,8 +702,8 @@ void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
 }
 #endif
 
-void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input,
-                                         float* HWY_RESTRICT wetLeft, float* HWY_RESTRICT wetRight, int count)
+void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, float* HWY_RESTRICT wetLeft,
+                      float* HWY_RESTRICT wetRight, int count)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
     RoomLinesEightWide (room, input, wetLeft, wetRight, count);
