@@ -356,19 +356,8 @@ TEST (WoodwindVoice, DeterministicAcrossInstancesAndBlockSplits)
     EXPECT_TRUE (measure::allFinite (whole.data(), (int) whole.size()));
 }
 
-TEST (Xorshift32, BatchedDrawsEqualOneAtATime)
+TEST (Xorshift32, DrawsTheWorkedValues)
 {
-    for (int count : { 1, 15, 16, 17, 208, 1000 })
-    {
-        Xorshift32 batched (22222), single (22222);
-        std::vector<uint32_t> values ((size_t) count);
-        batched.fill (values.data(), count);
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ (values[(size_t) i], single.next()) << "value " << i << " of " << count;
-        EXPECT_EQ (batched.getState(), single.getState());
-        EXPECT_EQ (batched.next(), single.next());
-    }
-
     // The first draws of the voice's seed, worked by hand from the shift-xor steps.
     Xorshift32 fromSeed (22222);
     uint32_t x = 22222;

@@ -614,6 +614,25 @@ void GaussianLanes (uint32_t* HWY_RESTRICT lanes, float* HWY_RESTRICT gaussians,
 #endif
 }
 
+// The room's taps of one vector of every line's outputs, and in place of the outputs each
+// line's feedback: reflected (less a quarter of their sum) and scaled by its gain.
+template <class D, class V>
+HWY_INLINE void TapsAndFeedback (D d, const RoomLines& room, V (&lines)[roomLineCount], V& left, V& right)
+{
+    V sum = hn::Zero (d);
+    left = hn::Zero (d);
+    right = hn::Zero (d);
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+    {
+        sum = hn::Add (sum, lines[k]);
+        left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), lines[k], left);
+        right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), lines[k], right);
+    }
+    const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
+    for (size_t k = 0; k < (size_t) roomLineCount; ++k)
+        lines[k] = hn::Mul (hn::Sub (lines[k], mean), hn::Set (d, room.gains[k]));
+}
+
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
 // The room's lines eight samples at a time: taps and feedback with vectors along time, then the
 // low-pass with one vector across the eight lines per sample (a transpose each way), so every
@@ -633,18 +652,7 @@ void RoomLinesEightWide (const RoomLines& room, const float* HWY_RESTRICT input,
     // are samples.
     auto stepVector = [&] (V (&lines)[roomLineCount], V x, V& left, V& right, size_t valid)
     {
-        V sum = hn::Zero (d);
-        left = hn::Zero (d);
-        right = hn::Zero (d);
-        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        {
-            sum = hn::Add (sum, lines[k]);
-            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), lines[k], left);
-            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), lines[k], right);
-        }
-        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
-        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-            lines[k] = hn::Mul (hn::Sub (lines[k], mean), hn::Set (d, room.gains[k]));
+        TapsAndFeedback (d, room, lines, left, right);
 
         // Now one vector per sample across the lines.
         Transpose8x8 (d, lines);
@@ -749,16 +757,10 @@ void RoomLinesKernel (const RoomLines& room, const float* HWY_RESTRICT input, fl
         V outputs[roomLineCount], x;
         lineVectors (at, valid, outputs, x);
 
-        V sum = hn::Zero (d), left = hn::Zero (d), right = hn::Zero (d);
+        V left, right;
+        TapsAndFeedback (d, room, outputs, left, right);
         for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-        {
-            sum = hn::Add (sum, outputs[k]);
-            left = hn::MulAdd (hn::Set (d, room.leftTaps[k]), outputs[k], left);
-            right = hn::MulAdd (hn::Set (d, room.rightTaps[k]), outputs[k], right);
-        }
-        const V mean = hn::Mul (hn::Set (d, 0.25f), sum);
-        for (size_t k = 0; k < (size_t) roomLineCount; ++k)
-            hn::Store (hn::Mul (hn::Sub (outputs[k], mean), hn::Set (d, room.gains[k])), d, feedback[k] + at);
+            hn::Store (outputs[k], d, feedback[k] + at);
 
         if (valid == lanes)
         {

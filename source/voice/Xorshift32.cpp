@@ -69,9 +69,3 @@ void Xorshift32::fillGaussians (float* gaussians, uint32_t* ahead) noexcept
     voice_kernels::gaussianLanes (lanes, gaussians, ahead);
     state = lanes[voice_kernels::gaussianLanesUsed - 1];
 }
-
-void Xorshift32::fill (uint32_t* out, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        out[i] = next();
-}

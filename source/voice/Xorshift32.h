@@ -23,11 +23,8 @@ public:
         return x;
     }
 
-    // Writes the next count values of the stream, in order, and advances past them.
-    void fill (uint32_t* out, int count) noexcept;
-
     // Draws the next 208 values and turns each four in order into a gaussian (their uniforms in
-    // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from fill(), written
+    // [-1, 1) summed and scaled to unit variance): 52 gaussians, the same as from next(), written
     // to an array of gaussianSlots (the rest is scratch).
     // The next drawsAhead values after those 208 are written to ahead without being drawn: a
     // value of this generator is also its state, so setState (ahead[k]) draws the first k + 1.
