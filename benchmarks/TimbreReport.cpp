@@ -1,3 +1,4 @@
+#include "helpers/ArticulationQuality.h"
 #include "helpers/RecordedInstruments.h"
 #include "helpers/TimbreQuality.h"
 
@@ -33,6 +34,47 @@ int main()
         std::printf ("  all    %6.2f  %6.2f   (on the fitted notes: %.2f)\n\n", measured.beforeDb,
                      measured.afterDb, measured.fittedAfterDb);
     }
+    std::printf (
+        "How notes start, end and sing, on held-out notes (each the mean of three dynamics), played\n"
+        "with the design's Swell articulation and with the fitted \"Recorded\" one. Levels: power of\n"
+        "partials 1-12 re the note's sustained level (0.8-2.0 s); attack: the first frame within 3 dB\n"
+        "of it; onset and release: mean level error over the first 0.3 s and over the 0.3 s after the\n"
+        "note-off; partials: mean error of partials 1-12 re their sum, over 0.03-0.3 s and sustained.\n\n");
+    for (const auto& instrument : quality::doubleReeds())
+    {
+        const auto measured = quality::measureArticulation (instrument);
+        if (! measured.played)
+        {
+            std::printf ("%s: fluidsynth failed or the fit found no articulation\n", instrument.name.c_str());
+            return 1;
+        }
+        std::printf (
+            "%s: fitted on %.0f s of scale in %.2f s; 30 s of recording analysed and fitted in %.2f s\n",
+            instrument.name.c_str(), measured.recordingSeconds, measured.fitSeconds,
+            quality::thirtySecondFitSeconds (instrument));
+        std::printf (
+            "  note   attack ms            onset dB       release dB     onset partials  sustained partials\n"
+            "         rec.  design  fitted  design fitted  design fitted  design fitted   design fitted\n");
+        for (const auto& note : measured.notes)
+        {
+            const auto missed = quality::articulationShortfalls (note);
+            std::printf (
+                "  %4d  %5.0f  %6.0f  %6.0f  %6.1f %6.1f  %6.1f %6.1f  %6.2f %6.2f   %6.2f %6.2f  %s\n",
+                note.note, note.recordedAttackMs, note.design.attackMs, note.fitted.attackMs,
+                note.design.onsetErrorDb, note.fitted.onsetErrorDb, note.design.releaseErrorDb,
+                note.fitted.releaseErrorDb, note.design.onsetPartialsDb, note.fitted.onsetPartialsDb,
+                note.design.sustainedPartialsDb, note.fitted.sustainedPartialsDb,
+                missed.empty() ? "met" : ("missed: " + missed).c_str());
+        }
+        const auto& v = measured.vibrato;
+        const auto missed = quality::vibratoShortfalls (v);
+        std::printf (
+            "  vibrato (median of the notes): recorded %.2f Hz %.1f cents, design %.2f Hz %.1f cents, "
+            "fitted %.2f Hz %.1f cents  %s\n\n",
+            v.recordedHz, v.recordedCents, v.designHz, v.designCents, v.fittedHz, v.fittedCents,
+            missed.empty() ? "met" : ("missed: " + missed).c_str());
+    }
+
     std::printf ("Recovery of known offsets through the instrument's own sound:\n");
     for (const unsigned seed : { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u })
     {

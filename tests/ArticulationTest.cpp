@@ -208,3 +208,78 @@ TEST (Articulation, ProcessorPlaysInTheRoomAtTheSetLevel)
     // "level" scales the whole output.
     EXPECT_NEAR (levelDb (b.left, 0.8, 0.4) - levelDb (a.left, 0.8, 0.4), -12.0f, 0.01f);
 }
+
+// A profile with a recorded articulation adds the attack type "Recorded" (B1): its attack follows
+// the register of the note played, its release the recorded curve; the design's types and the
+// vibrato keyswitches keep their meaning, and the choice travels with the project.
+TEST (Articulation, RecordedTypePlaysTheProfilesArticulation)
+{
+    RecordedArticulation recorded;
+    recorded.registers = 2;
+    recorded.attacks[0] = { 36.0f, 64.0f, 40.0f, 0.0f };   // quick and linear below E4
+    recorded.attacks[1] = { 65.0f, 100.0f, 400.0f, 0.0f }; // slow above
+    recorded.scoopCents = 0.0f;
+    recorded.releaseMs = 200.0f;
+    recorded.release.useCurve = true;
+    for (int k = 0; k < ReleaseCurve::points; ++k)
+        recorded.release.curve.levelDb[(size_t) k] = -60.0f * (float) k / (ReleaseCurve::points - 1);
+    recorded.vibratoRateHz = 5.5f;
+    timbre::ProfileFile withArticulation;
+    withArticulation.name = "recorded";
+    withArticulation.articulation = recorded;
+    const auto profileText = juce::String (timbre::writeProfileFile (withArticulation));
+
+    auto p = makeDryProcessor();
+    // Without such a profile B1 does nothing.
+    p->articulationType = 1;
+    renderProcessor (*p, 2 * block, block, { { 0, noteOn (35) } });
+    EXPECT_EQ (p->articulationType.load(), 1);
+
+    ASSERT_EQ (p->setTimbreProfile (profileText), "");
+    EXPECT_EQ (p->articulationType.load(), 3) << "loading it selects Recorded";
+
+    const double noteOffAt = 1.5;
+    auto play = [&] (int keyswitch, int note)
+    {
+        return renderProcessor (*p, at (noteOffAt + 0.5), block,
+                                withKeyswitches ({ keyswitch }, { { at (0.0), noteOn (note, 127) },
+                                                                  { at (noteOffAt), noteOff (note) } }))
+            .left;
+    };
+    const auto low = play (35, 60), high = play (35, 72), swell = play (24, 60);
+    const float lowSustain = levelDb (low, 1.0, 0.4), highSustain = levelDb (high, 1.0, 0.4);
+    // A linear rise of 40 ms is complete at 60 ms; of 400 ms it is at 20 log10 (60 / 400) = -16.5 dB.
+    EXPECT_NEAR (levelDb (low, 0.06, 0.01) - lowSustain, 0.0f, 1.5f);
+    EXPECT_NEAR (levelDb (high, 0.06, 0.01) - highSustain, -16.5f, 2.0f);
+    // The release falls along its curve: -30 dB half way, where the design's linear one is at -6 dB.
+    EXPECT_NEAR (levelDb (low, noteOffAt + 0.1, 0.006) - lowSustain, -30.0f, 3.0f);
+    // Swell is the design's again: a third of the way up its concave 750 ms curve at 60 ms.
+    EXPECT_NEAR (levelDb (swell, 0.06, 0.01) - levelDb (swell, 1.0, 0.4),
+                 20.0f * std::pow (2.0f, -1.4f) * std::log10 (0.06f / 0.75f), 1.5f);
+    EXPECT_EQ (p->articulationType.load(), 0);
+
+    // Auto plays the recorded vibrato, Fast the design's fast one.
+    p->articulationType = 3;
+    EXPECT_EQ (p->makeVoiceSettings().vibratoRateHz, 5.5f);
+    p->vibratoFast = true;
+    EXPECT_EQ (p->makeVoiceSettings().vibratoRateHz, 4.9f);
+    p->vibratoFast = false;
+
+    // Saved with the project.
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    NolvarProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.articulationType.load(), 3);
+    EXPECT_TRUE (restored.hasRecordedArticulation());
+
+    // A profile without an articulation, or none, leaves nothing to play: back to Swell.
+    timbre::ProfileFile plain;
+    plain.name = "plain";
+    ASSERT_EQ (p->setTimbreProfile (timbre::writeProfileFile (plain)), "");
+    EXPECT_EQ (p->articulationType.load(), 0);
+    EXPECT_FALSE (p->hasRecordedArticulation());
+    ASSERT_EQ (restored.setTimbreProfile (profileText), "");
+    restored.resetTimbre();
+    EXPECT_EQ (restored.articulationType.load(), 0);
+}

@@ -4,6 +4,7 @@
 #include "helpers/ProcessorHarness.h"
 #include "helpers/RecordedInstruments.h"
 #include "matching/RecordingFit.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetLibrary.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,7 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
         };
         for (const auto& [id, y] : keyswitches)
             EXPECT_EQ (layoutBounds (e, id), Rect (21, y, 76, 22)) << id;
+        EXPECT_FALSE (child (e, "recorded").isVisible()) << "no profile with a recorded articulation";
 
         EXPECT_EQ (e.getSettingsPanel(), Rect (148, 12, 333, 136));
         EXPECT_EQ (e.getSoundPanel(), Rect (489, 12, 246, 136));
@@ -207,6 +209,51 @@ TEST (Editor, LayoutMatchesTheTableAtBothHeights)
             EXPECT_EQ (spectrum.getBounds(), Rect (148, 212, 920, c.spectrum ? 344 : 46));
         }
         EXPECT_EQ (spectrum.isVisible(), c.spectrum);
+    }
+}
+
+// "Recorded" joins the attack types while the timbre profile carries a recorded articulation: the
+// fourth button of the Type group, every button still inside the column (closer together in the
+// short window), and gone again with the profile.
+TEST (Editor, RecordedButtonOnlyWithARecordedArticulation)
+{
+    for (bool spectrumShown : { true, false })
+    {
+        NolvarProcessor p;
+        p.parameters.state.setProperty ("spectrumVisible", spectrumShown, nullptr);
+        auto editor = openEditor (p, false);
+        auto& e = *editor;
+        SCOPED_TRACE (spectrumShown ? "with the spectrum" : "without the spectrum");
+        ASSERT_EQ (p.setTimbreProfile (shippedTimbreText ("oboe.profile")), "");
+        e.refresh();
+        ASSERT_TRUE (child (e, "recorded").isVisible());
+        EXPECT_TRUE (button (e, "recorded").getToggleState());
+
+        const char* order[] = { "swell", "soft",    "short",   "recorded",   "auto", "fast",
+                                "off",   "trill+1", "trill+2", "continuous", "once" };
+        int previousBottom = 0;
+        for (const char* id : order)
+        {
+            const auto bounds = layoutBounds (e, id);
+            EXPECT_GE (bounds.getY(), previousBottom) << id;
+            EXPECT_TRUE (e.getKeyswitchPanel().contains (bounds)) << id;
+            EXPECT_EQ (bounds.getX(), 21) << id;
+            previousBottom = bounds.getBottom();
+        }
+        EXPECT_EQ (layoutBounds (e, "recorded").getY(),
+                   layoutBounds (e, "short").getBottom() + (spectrumShown ? 3 : 1));
+
+        click (e, "swell");
+        EXPECT_EQ (p.articulationType.load(), 0);
+        click (e, "recorded");
+        EXPECT_EQ (p.articulationType.load(), 3);
+        if (spectrumShown)
+            writeSnapshot (e, "editor-recorded-articulation");
+
+        p.resetTimbre();
+        e.refresh();
+        EXPECT_FALSE (child (e, "recorded").isVisible());
+        EXPECT_EQ (layoutBounds (e, "once"), Rect (21, 344, 76, 22)) << "back to the table's layout";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 // nolvar-fit as a person runs it: a recording in, a profile and a table out; recordings it cannot
@@ -339,4 +340,34 @@ TEST (TimbreState, TravelsWithTheProjectAndBadProfilesChangeNothing)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Nolvar timbreProfile=\"name: x&#10;envBase: nan\"/>");
     second.setStateInformation (damaged.getData(), (int) damaged.getSize());
     EXPECT_TRUE (second.getTimbreName().isEmpty());
+}
+
+// The shipped double reeds are exactly what scripts/make-factory-timbres makes from fluidsynth's
+// recordings: a change to the fit (or to the script) that moves them shows here, and the files are
+// made again with the script.
+TEST (FactoryTimbres, AreWhatTheScriptMakes)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the script and fluidsynth run on the Linux build";
+#else
+    if (! juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2").existsAsFile() ||
+        std::system ("command -v fluidsynth > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
+    const auto folder = juce::File::createTempFile ("factory-timbres");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto command = juce::String ("NOLVAR_FIT='") + NOLVAR_FIT_EXE + "' '" + NOLVAR_SCRIPTS_DIR +
+                         "/make-factory-timbres' '" + folder.getFullPathName() + "' > /dev/null 2>&1";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+    const juce::File shipped (NOLVAR_TIMBRES_DIR);
+    for (const char* name : { "oboe.profile", "english-horn.profile", "bassoon.profile" })
+    {
+        const auto made = folder.getChildFile (name).loadFileAsString();
+        EXPECT_FALSE (made.isEmpty()) << name;
+        EXPECT_EQ (made, shipped.getChildFile (name).loadFileAsString())
+            << name << " differs from what the script makes: run scripts/make-factory-timbres";
+        const auto read = timbre::parseProfileFile (made.toStdString());
+        EXPECT_TRUE (read.ok && read.file.articulation) << name;
+    }
+    folder.deleteRecursively();
+#endif
 }

@@ -193,7 +193,8 @@ TEST (SessionState, OlderOrDamagedProjectsGiveTheInitialControls)
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (p.modWheel.load(), 1.0f);
     EXPECT_EQ (p.trillSpeed.load(), 0.0f);
-    EXPECT_EQ (p.articulationType.load(), 2);
+    // The highest type is "Recorded", which without a profile to play falls back to Swell.
+    EXPECT_EQ (p.articulationType.load(), 0);
     EXPECT_EQ (p.trillMode.load(), 0);
 }
 

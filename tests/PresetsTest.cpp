@@ -242,3 +242,29 @@ TEST_F (UserPresets, BadFilesChangeNothing)
     EXPECT_EQ (p.midi.getBreathSource(), BreathSource::wheel);
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("room")->load(), 0.3f);
 }
+
+// The recorded double reeds: each preset plays its shipped profile with its recorded articulation,
+// and the Timbre menu's "Factory" list offers the same three profiles.
+TEST (FactoryPresets, RecordedReedsPlayTheirProfiles)
+{
+    const std::pair<const char*, const char*> reeds[] = { { "Recorded Oboe", "Oboe (FluidR3 GM)" },
+                                                          { "Recorded English Horn",
+                                                            "English horn (FluidR3 GM)" },
+                                                          { "Recorded Bassoon", "Bassoon (FluidR3 GM)" } };
+    NolvarProcessor p;
+    for (const auto& [preset, profile] : reeds)
+    {
+        int program = -1;
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            if (p.getProgramName (i) == preset)
+                program = i;
+        ASSERT_GE (program, 0) << preset;
+        p.setCurrentProgram (program);
+        EXPECT_EQ (p.getTimbreName(), profile) << preset;
+        EXPECT_TRUE (p.hasRecordedArticulation()) << preset;
+        EXPECT_EQ (p.articulationType.load(), 3) << preset;
+    }
+    ASSERT_EQ (factoryTimbres().size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (factoryTimbres()[i].name, reeds[i].second);
+}

@@ -1,5 +1,6 @@
 #include "helpers/AllocationCounter.h"
 #include "helpers/ProcessorHarness.h"
+#include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ void fillWithEverything (juce::MidiBuffer& midi, int block, int n)
     const int notes[] = { 60, 64, 67, 62 };
     const int note = notes[block % 4];
     midi.addEvent (noteOn (note, 90), 0);
-    midi.addEvent (noteOn (24 + block % 11), 3);
+    midi.addEvent (noteOn (24 + block % 12), 3);
     midi.addEvent (controller (1, (block * 13) % 128), n / 4);
     midi.addEvent (controller (11, 100), n / 3);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 997) % 16384), n / 2);
@@ -69,13 +70,18 @@ TEST (Realtime, ProcessBlockDoesNotAllocateAfterPrepare)
         {
             ASSERT_EQ (p.setTuningScale ("quarter tones\n2\n50.0\n100.0\n", "quarter.scl"), "");
         }
-        // So does a fitted timbre.
+        // So does a fitted timbre, and one with a recorded articulation, whose attack follows
+        // each note's register.
         if (block == 120)
         {
             timbre::ProfileFile fitted;
             fitted.profile.envBaseDb.fill (2.0f);
             fitted.profile.noiseBaseDb.fill (-3.0f);
             ASSERT_EQ (p.setTimbreProfile (timbre::writeProfileFile (fitted)), "");
+        }
+        if (block == 150)
+        {
+            ASSERT_EQ (p.setTimbreProfile (shippedTimbreText ("oboe.profile")), "");
         }
 
         // The breath source and MPE setting may change from the window at any time.

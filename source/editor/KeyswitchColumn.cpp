@@ -49,6 +49,7 @@ KeyswitchColumn::KeyswitchColumn (PerformanceControls& c)
         { swellButton, "swell", 1, [&p] { p.articulationType = 0; } },
         { softButton, "soft", 1, [&p] { p.articulationType = 1; } },
         { shortButton, "short", 1, [&p] { p.articulationType = 2; } },
+        { recordedButton, "recorded", 1, [&p] { p.articulationType = 3; } },
         { autoVibratoButton, "auto", 2,
           [&p]
           {
@@ -72,6 +73,7 @@ KeyswitchColumn::KeyswitchColumn (PerformanceControls& c)
         radio.button.onClick = radio.action;
         addAndMakeVisible (radio.button);
     }
+    recordedButton.setVisible (false);
 }
 
 KeyswitchColumn::~KeyswitchColumn()
@@ -80,16 +82,23 @@ KeyswitchColumn::~KeyswitchColumn()
         button->setLookAndFeel (nullptr);
 }
 
-std::array<KeyswitchButton*, 10> KeyswitchColumn::buttons() noexcept
+std::array<KeyswitchButton*, 11> KeyswitchColumn::buttons() noexcept
 {
-    return { &swellButton,       &softButton,       &shortButton,        &autoVibratoButton,
-             &fastVibratoButton, &vibratoOffButton, &trillPlusOneButton, &trillPlusTwoButton,
-             &continuousButton,  &onceButton };
+    return { &swellButton,        &softButton,        &shortButton,      &recordedButton,
+             &autoVibratoButton,  &fastVibratoButton, &vibratoOffButton, &trillPlusOneButton,
+             &trillPlusTwoButton, &continuousButton,  &onceButton };
 }
 
-void KeyswitchColumn::refresh()
+void KeyswitchColumn::refresh (bool recordedOffered)
 {
+    if (recordedButton.isVisible() != recordedOffered)
+    {
+        recordedButton.setVisible (recordedOffered);
+        resized();
+        repaint();
+    }
     auto& p = controls;
+    recordedButton.setToggleState (p.articulationType.load() == 3, juce::dontSendNotification);
     swellButton.setToggleState (p.articulationType.load() == 0, juce::dontSendNotification);
     softButton.setToggleState (p.articulationType.load() == 1, juce::dontSendNotification);
     shortButton.setToggleState (p.articulationType.load() == 2, juce::dontSendNotification);
@@ -107,11 +116,19 @@ void KeyswitchColumn::resized()
 {
     // Three groups of buttons, each button followed by room for its note name.
     auto column = getLocalBounds().withTrimmedTop (28).reduced (9, 0);
-    const std::array<std::vector<KeyswitchButton*>, 3> groups { {
+    std::array<std::vector<KeyswitchButton*>, 3> groups { {
         { &swellButton, &softButton, &shortButton },
         { &autoVibratoButton, &fastVibratoButton, &vibratoOffButton },
         { &trillPlusOneButton, &trillPlusTwoButton, &continuousButton, &onceButton },
     } };
+    if (recordedButton.isVisible())
+        groups[0].push_back (&recordedButton);
+
+    // The buttons closer together where the extra one would not fit the short window.
+    int rowGap = 3, groupGap = 8;
+    const int buttonCount = (int) (groups[0].size() + groups[1].size() + groups[2].size());
+    if ((int) groups.size() * (21 + groupGap) + buttonCount * (22 + rowGap) > column.getHeight())
+        rowGap = 1, groupGap = 2;
     for (size_t i = 0; i < groups.size(); ++i)
     {
         groupHeadingAreas[i] = column.removeFromTop (18);
@@ -121,9 +138,9 @@ void KeyswitchColumn::resized()
             const auto row = column.removeFromTop (22);
             button->setBounds (row.getX(), row.getY(), juce::jmax (0, column.getWidth() - 34),
                                row.getHeight());
-            column.removeFromTop (3);
+            column.removeFromTop (rowGap);
         }
-        column.removeFromTop (8);
+        column.removeFromTop (groupGap);
     }
 }
 
@@ -145,6 +162,7 @@ void KeyswitchColumn::paint (juce::Graphics& g)
     g.setColour (juce::Colour (noteNameColour));
     g.setFont (makeFont (12.0f, true));
     for (auto* button : buttons())
-        g.drawText (button->noteName, button->getRight() + 4, button->getY(), 34, button->getHeight(),
-                    juce::Justification::centredLeft, true);
+        if (button->isVisible())
+            g.drawText (button->noteName, button->getRight() + 4, button->getY(), 34, button->getHeight(),
+                        juce::Justification::centredLeft, true);
 }

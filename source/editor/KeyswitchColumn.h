@@ -7,7 +7,8 @@
 
 #include <array>
 
-// The keyswitch panel: the attack (Swell, Soft, Short), the vibrato (Auto, Fast, Off) and the
+// The keyswitch panel: the attack (Swell, Soft, Short, and Recorded while the timbre profile
+// carries a recorded articulation), the vibrato (Auto, Fast, Off) and the
 // trills (+1, +2, continuous or once) as buttons, each with its note name beside it. Clicks write
 // the performance controls; the refresh follows what keyswitch notes changed. [message thread]
 class KeyswitchColumn : public juce::Component
@@ -22,17 +23,18 @@ public:
         return groupHeadingAreas[(size_t) group];
     }
 
-    void refresh();
+    // recordedOffered: the profile has a recorded articulation, so its button is shown.
+    void refresh (bool recordedOffered = false);
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    std::array<KeyswitchButton*, 10> buttons() noexcept;
+    std::array<KeyswitchButton*, 11> buttons() noexcept;
 
     PerformanceControls& controls;
     KeyswitchLookAndFeel keyswitchLookAndFeel;
     KeyswitchButton swellButton { "Swell", "C1" }, softButton { "Soft", "C#1" },
-        shortButton { "Short", "D1" };
+        shortButton { "Short", "D1" }, recordedButton { "Recorded", "B1" };
     KeyswitchButton autoVibratoButton { "Auto", "E1" }, fastVibratoButton { "Fast", "D#1" },
         vibratoOffButton { "Off", "F1" };
     KeyswitchButton trillPlusOneButton { "Trill +1", "F#1" }, trillPlusTwoButton { "Trill +2", "G1" };

@@ -156,7 +156,7 @@ void NolvarEditor::refresh()
     tuningLine.refresh();
     presetLine.refresh();
     timbreLine.refresh();
-    keyswitchColumn.refresh();
+    keyswitchColumn.refresh (processor.hasRecordedArticulation());
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "TimbreLine.h"
 
 #include "editor/ProblemBox.h"
+#include "presets/FactoryPresets.h"
 #include "timbre/ProfileFile.h"
 
 TimbreLine::TimbreLine (TimbreSession& s, bool matching)
@@ -47,6 +48,17 @@ void TimbreLine::showMenu()
     juce::PopupMenu menu;
     menu.addItem ("Load timbre profile...", [this] { chooseFile (false); });
     menu.addItem ("Save timbre profile...", fitted, false, [this] { chooseFile (true); });
+    juce::PopupMenu factory;
+    for (const auto& shipped : factoryTimbres())
+        factory.addItem (shipped.name, true, shipped.name == session.getTimbreName(),
+                         [this, text = shipped.text]
+                         {
+                             const auto problem = session.setTimbreProfile (text);
+                             if (problem.isNotEmpty())
+                                 showProblemBox (*this, "Timbre not changed", problem);
+                             refresh();
+                         });
+    menu.addSubMenu ("Factory", factory);
     menu.addSeparator();
     menu.addItem ("Return to the instrument's own timbre", fitted, false,
                   [this]

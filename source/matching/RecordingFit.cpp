@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace
 {
 constexpr double lowestRate = 22050.0, highestRate = 96000.0;
 constexpr double shortestSeconds = 1.0, longestSeconds = 600.0;
 constexpr double clippedFraction = 0.001; // of the samples at full scale
-constexpr int fewestSustainedFrames = 20;
 
 std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
 {
@@ -51,6 +51,26 @@ std::vector<timbre::GivenNote> readNotes (const juce::File& file, juce::String& 
         if (notes[n].startSeconds < notes[n - 1].endSeconds - 0.01)
             problem = file.getFileName() + " plays several notes at once; the fit needs one at a time";
     return problem.isEmpty() ? notes : std::vector<timbre::GivenNote> {};
+}
+
+// Today, or for a reproducible build the day SOURCE_DATE_EPOCH names (UTC), as year-month-day.
+std::string fitDate()
+{
+    const auto epoch = juce::SystemStats::getEnvironmentVariable ("SOURCE_DATE_EPOCH", {});
+    if (epoch.isNotEmpty() && epoch.containsOnly ("0123456789") && epoch.length() <= 12)
+    {
+        const auto seconds = (std::time_t) epoch.getLargeIntValue();
+        std::tm utc {};
+#if defined(_WIN32)
+        gmtime_s (&utc, &seconds);
+#else
+        gmtime_r (&seconds, &utc);
+#endif
+        char date[16];
+        if (std::strftime (date, sizeof (date), "%Y-%m-%d", &utc) > 0)
+            return date;
+    }
+    return juce::Time::getCurrentTime().formatted ("%Y-%m-%d").toStdString();
 }
 
 juce::String unfittableReason (timbre::Unfittable why)
@@ -154,39 +174,30 @@ RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, 
         return outcome;
     }
 
-    const auto analysis = analyser->analyse (
-        mono, [&] (float fraction) { return report ("analysing", 0.9f * fraction); },
-        notesGiven ? &givenNotes : nullptr);
-    if (stopped)
+    auto fitting =
+        timbre::fitProfile (mono, *analyser, notesGiven ? &givenNotes : nullptr,
+                            [&] (const char* stage, float fraction) { return report (stage, fraction); });
+    if (stopped || fitting.cancelled)
     {
         outcome.cancelled = true;
         outcome.error = "cancelled";
         return outcome;
     }
-    outcome.notes = (int) analysis.notes.size();
-    const auto frames = timbre::fitFramesOf (analysis);
-    if ((int) frames.size() < fewestSustainedFrames)
+    outcome.notes = (int) fitting.analysis.notes.size();
+    if (fitting.sustainedFrames < timbre::fewestSustainedFrames)
     {
         outcome.error = notesGiven
                             ? juce::String ("the recording holds too little at the given notes' pitches "
                                             "and times: check that the MIDI file matches it")
-                            : unfittableReason (timbre::whyUnfittable (analysis));
+                            : unfittableReason (timbre::whyUnfittable (fitting.analysis));
         return outcome;
     }
-
-    if (! report ("fitting", 0.9f))
-    {
-        outcome.cancelled = true;
-        outcome.error = "cancelled";
-        return outcome;
-    }
-    outcome.fit = timbre::fitTimbre (frames);
-    outcome.fit.profile.noiseBaseDb = timbre::fitNoiseOffsets (
-        frames, timbre::calibrateNoise (*analyser, timbre::meanDynamicIndex (frames)));
+    outcome.fit = fitting.fit;
+    outcome.profile.articulation = fitting.articulation;
 
     outcome.profile.name = profileName.toStdString();
     outcome.profile.recording = recordingFile.getFileName().toStdString();
-    outcome.profile.date = juce::Time::getCurrentTime().formatted ("%Y-%m-%d").toStdString();
+    outcome.profile.date = fitDate();
     outcome.profile.profile = outcome.fit.profile;
     report ("fitting", 1.0f);
     return outcome;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "timbre/NoiseFit.h"
 #include "timbre/ProfileFile.h"
-#include "timbre/TimbreFit.h"
+#include "timbre/ProfileFitting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

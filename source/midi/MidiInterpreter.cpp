@@ -53,12 +53,24 @@ void MidiInterpreter::reset()
     heldCount = 0;
 }
 
+void MidiInterpreter::setRecordedArticulation (const RecordedArticulation* articulation) noexcept
+{
+    recordedAvailable = articulation != nullptr;
+    if (articulation != nullptr)
+        recorded = *articulation;
+}
+
 VoiceSettings MidiInterpreter::makeVoiceSettings (float a4Hz) const noexcept
 {
     VoiceSettings s;
 
     switch (controls.articulationType.load())
     {
+        case recordedArticulationType:
+            // The recorded vibrato is its "Auto"; "Fast" below replaces it as it replaces the design's.
+            if (recordedAvailable)
+                recorded.applyTo (s, (float) lastNote, true);
+            break;
         case 1: // Soft
             s.attackMs = 250.0f;
             s.attackCurve = -0.4f;
@@ -116,6 +128,9 @@ VoiceSettings MidiInterpreter::makeVoiceSettings (float a4Hz) const noexcept
 void MidiInterpreter::updateVoice (WoodwindVoice& voice, float a4Hz) const noexcept
 {
     voice.settings = makeVoiceSettings (a4Hz);
+    const bool playsRecorded =
+        recordedAvailable && controls.articulationType.load() == recordedArticulationType;
+    voice.releaseShape = playsRecorded ? recorded.release : ReleaseShape {};
     const float stored = controls.modWheel.load();
     const float wheel = std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.45f;
     voice.breathTarget = breathCurve (wheel) * expression;
@@ -192,6 +207,13 @@ void MidiInterpreter::noteOn (int channel, int note, int velocity, WoodwindVoice
         if (controls.trillOnceUsed.load() > 0)
             controls.trillMode = 0;
         controls.trillOnceUsed = controls.trillOnceUsed.load() <= 0 ? 1 : 0;
+        voice.settings = makeVoiceSettings (a4Hz);
+    }
+
+    // The recorded attack of the note's own register.
+    if (recordedAvailable && controls.articulationType.load() == recordedArticulationType)
+    {
+        lastNote = note;
         voice.settings = makeVoiceSettings (a4Hz);
     }
 
@@ -328,6 +350,10 @@ void MidiInterpreter::applyKeyswitch (int note) noexcept
             break;
         case 26:
             controls.articulationType = 2;
+            break;
+        case 35:
+            if (recordedAvailable)
+                controls.articulationType = recordedArticulationType;
             break;
         case 27:
             controls.vibratoOn = true;

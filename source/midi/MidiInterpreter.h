@@ -54,6 +54,13 @@ public:
     // Channels, zones and held notes as after loading: no bends, no pressure, nothing held.
     void reset();
 
+    // The timbre profile's recorded articulation, played by the attack type "Recorded" (3), or none
+    // (null): that type then plays as Swell and its keyswitch does nothing. Copied.
+    void setRecordedArticulation (const RecordedArticulation* articulation) noexcept;
+    bool hasRecordedArticulation() const noexcept { return recordedAvailable; }
+
+    static constexpr int recordedArticulationType = 3;
+
 private:
     struct ChannelState
     {
@@ -73,6 +80,9 @@ private:
     int soundingNote() const noexcept;
 
     PerformanceControls controls;
+    RecordedArticulation recorded;
+    bool recordedAvailable = false;
+    int lastNote = 60; // the recorded attack's register follows the note played
     std::atomic<int> breathSource { (int) BreathSource::wheel };
     std::atomic<bool> mpeForced { false }, mpeConfigured { false };
 

@@ -1,8 +1,11 @@
 #include "FactoryPresets.h"
 
+#include "NolvarTimbreData.h"
 #include "NolvarTuningData.h"
+#include "timbre/ProfileFile.h"
 
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -104,6 +107,24 @@ std::vector<FactoryPreset> makeFactoryPresets()
              p.modWheel = 0.32f;
              p.articulationType = 1;
          });
+    // The recorded double reeds: their fitted timbre and how their notes start, end and sing, at
+    // the recordings' own pitch.
+    for (const auto& [name, purpose, file, room] :
+         { std::tuple { "Recorded Oboe", "the General MIDI oboe's colour, attacks, releases and vibrato",
+                        "oboe.profile", 0.3f },
+           std::tuple { "Recorded English Horn",
+                        "the General MIDI English horn, as recorded, darker and slower",
+                        "english-horn.profile", 0.35f },
+           std::tuple { "Recorded Bassoon", "the General MIDI bassoon's colour and quick, clean attacks",
+                        "bassoon.profile", 0.3f } })
+        add (name, purpose,
+             [file = file, room = room] (FactoryPreset& p)
+             {
+                 p.a4 = 440.0f;
+                 p.room = room;
+                 p.articulationType = 3;
+                 p.timbreFile = file;
+             });
     add ("Bright and Forward", "a reedy tone with fast vibrato that cuts through a band",
          [] (FactoryPreset& p)
          {
@@ -120,6 +141,46 @@ const std::vector<FactoryPreset>& factoryPresets()
 {
     static const auto presets = makeFactoryPresets();
     return presets;
+}
+
+namespace
+{
+juce::String shippedText (const char* fileName, int count, const char* const* names, const char* const* files,
+                          const char* (*resource) (const char*, int&) )
+{
+    for (int i = 0; i < count; ++i)
+        if (juce::String (files[i]) == fileName)
+        {
+            int size = 0;
+            const auto* data = resource (names[i], size);
+            return juce::String::fromUTF8 (data, size);
+        }
+    return {};
+}
+} // namespace
+
+juce::String shippedTimbreText (const char* fileName)
+{
+    return shippedText (fileName, NolvarTimbreData::namedResourceListSize,
+                        NolvarTimbreData::namedResourceList, NolvarTimbreData::originalFilenames,
+                        NolvarTimbreData::getNamedResource);
+}
+
+const std::vector<FactoryTimbre>& factoryTimbres()
+{
+    static const auto timbres = []
+    {
+        std::vector<FactoryTimbre> list;
+        for (const char* file : { "oboe.profile", "english-horn.profile", "bassoon.profile" })
+        {
+            const auto text = shippedTimbreText (file);
+            const auto read = timbre::parseProfileFile (text.toStdString());
+            if (read.ok)
+                list.push_back ({ juce::String::fromUTF8 (read.file.name.c_str()), text });
+        }
+        return list;
+    }();
+    return timbres;
 }
 
 juce::String shippedTuningText (const char* fileName)
@@ -159,6 +220,8 @@ std::unique_ptr<juce::XmlElement> factoryPresetState (const FactoryPreset& prese
         state->setAttribute ("tuningMapping", shippedTuningText (preset.mappingFile));
         state->setAttribute ("tuningMappingName", preset.mappingFile);
     }
+    if (preset.timbreFile != nullptr)
+        state->setAttribute ("timbreProfile", shippedTimbreText (preset.timbreFile));
     state->setAttribute ("presetName", preset.name);
 
     for (const auto& [id, value] :

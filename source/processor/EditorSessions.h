@@ -41,6 +41,7 @@ public:
     virtual ~TimbreSession() = default;
     virtual juce::String getTimbreName() const = 0;
     virtual juce::String getTimbreProfileText() const = 0;
+    virtual bool hasRecordedArticulation() const = 0;
     virtual juce::String setTimbreProfile (const juce::String& text) = 0;
     virtual juce::String loadTimbreProfile (const juce::File& file) = 0;
     virtual void resetTimbre() = 0;

@@ -144,12 +144,16 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if ((int) voiceBuffer.size() < numSamples)
         growBlockBuffers (numSamples);
 
+    if (timbreForVoice.take (arrivingTimbre))
+    {
+        voice.setTimbre (arrivingTimbre.timbre);
+        midi.setRecordedArticulation (arrivingTimbre.hasArticulation ? &arrivingTimbre.articulation
+                                                                     : nullptr);
+    }
     const float a4 = readParameter (a4Parameter, 446.0f);
     midi.updateVoice (voice, a4);
     updateBrightness();
     keyPitchesForVoice.take (voice.keyPitches);
-    if (timbreForVoice.take (arrivingTimbre))
-        voice.setTimbre (arrivingTimbre);
 
     // Render the voice up to each event, then apply the event.
     int renderedUpTo = 0;
@@ -470,8 +474,33 @@ juce::String NolvarProcessor::setTimbreProfile (const juce::String& text)
         return "Timbre profile: " + juce::String::fromUTF8 (read.error.c_str());
     const juce::ScopedLock lock (stateLock);
     timbreFile = read.file;
-    timbreForVoice.publish (read.file.profile);
+    timbreForVoice.publish (soundProfileOf (timbreFile));
+    // A recorded articulation is played as soon as it is loaded; without one, "Recorded" has
+    // nothing to play.
+    if (read.file.articulation)
+        articulationType = MidiInterpreter::recordedArticulationType;
+    else if (articulationType.load() == MidiInterpreter::recordedArticulationType)
+        articulationType = 0;
     return {};
+}
+
+NolvarProcessor::SoundProfile NolvarProcessor::soundProfileOf (const std::optional<timbre::ProfileFile>& file)
+{
+    SoundProfile sound;
+    if (file)
+    {
+        sound.timbre = file->profile;
+        sound.hasArticulation = file->articulation.has_value();
+        if (file->articulation)
+            sound.articulation = *file->articulation;
+    }
+    return sound;
+}
+
+bool NolvarProcessor::hasRecordedArticulation() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return timbreFile && timbreFile->articulation;
 }
 
 juce::String NolvarProcessor::loadTimbreProfile (const juce::File& file)
@@ -490,6 +519,8 @@ void NolvarProcessor::resetTimbre()
     const juce::ScopedLock lock (stateLock);
     timbreFile.reset();
     timbreForVoice.publish ({});
+    if (articulationType.load() == MidiInterpreter::recordedArticulationType)
+        articulationType = 0;
 }
 
 juce::String NolvarProcessor::getTimbreName() const

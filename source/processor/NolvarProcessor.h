@@ -128,6 +128,8 @@ public:
     juce::String setTimbreProfile (const juce::String& text) override;
     juce::String loadTimbreProfile (const juce::File& file) override;
     void resetTimbre() override;
+    // Whether the profile carries a recorded articulation: the attack type "Recorded" is offered.
+    bool hasRecordedArticulation() const override;
     // The profile's name, empty for the instrument's own timbre.
     juce::String getTimbreName() const override;
     // The profile as a file's text, empty for the instrument's own timbre.
@@ -192,8 +194,15 @@ private:
     // The timbre profile as loaded (under stateLock; none for the instrument's own) and its values
     // on their way to the voice.
     std::optional<timbre::ProfileFile> timbreFile;
-    LatestValue<timbre::TimbreProfile> timbreForVoice;
-    timbre::TimbreProfile arrivingTimbre; // audio thread
+    struct SoundProfile
+    {
+        timbre::TimbreProfile timbre;
+        bool hasArticulation = false;
+        RecordedArticulation articulation;
+    };
+    static SoundProfile soundProfileOf (const std::optional<timbre::ProfileFile>& file);
+    LatestValue<SoundProfile> timbreForVoice;
+    SoundProfile arrivingTimbre; // audio thread
 
     // Raw parameter values, looked up once: the audio thread reads them without the tree's lock.
     std::atomic<float>* levelParameter = nullptr;

@@ -109,5 +109,9 @@ void NolvarProcessor::applySessionValuesLocked (const SessionValues& v)
     // Likewise a timbre profile that no longer reads leaves the instrument's own timbre.
     const auto profile = timbre::parseProfileFile (v.timbreProfile.toStdString());
     timbreFile = profile.ok ? std::optional (profile.file) : std::nullopt;
-    timbreForVoice.publish (timbreFile ? timbreFile->profile : timbre::TimbreProfile {});
+    timbreForVoice.publish (soundProfileOf (timbreFile));
+    // "Recorded" only with a profile that has an articulation to play.
+    if (articulationType.load() == MidiInterpreter::recordedArticulationType &&
+        ! (timbreFile && timbreFile->articulation))
+        articulationType = 0;
 }

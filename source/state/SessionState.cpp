@@ -108,7 +108,7 @@ SessionValues SessionState::takeRoot (juce::ValueTree& state)
     v.vibratoAmount = (float) number (session::vibratoAmount, 1.0, 0.0, 16.0);
     v.vibratoSpeed = (float) number (session::vibratoSpeed, 1.0, 0.0, 16.0);
     v.trillSpeed = (float) number (session::trillSpeed, 1.0, 0.0, 16.0);
-    v.articulationType = (int) number (session::articulationType, 0.0, 0.0, 2.0);
+    v.articulationType = (int) number (session::articulationType, 0.0, 0.0, 3.0); // 3: the profile's recorded
     v.vibratoOn = flag (session::vibratoOn, true);
     v.vibratoFast = flag (session::vibratoFast, false);
     v.trillMode = (int) number (session::trillMode, 0.0, 0.0, 2.0);

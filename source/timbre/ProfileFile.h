@@ -1,6 +1,9 @@
 #pragma once
 
+#include "voice/RecordedArticulation.h"
 #include "voice/TimbreProfile.h"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -20,13 +23,26 @@ namespace timbre
 //   lowSlopeS: 6 values
 //   noiseBase: 17 values
 //
+// and, when the articulation was fitted too, how notes start, end and sing:
+//
+//   attackRegisters: lowest note, highest note, attack ms, attack curve; for each register
+//   scoop: cents, ms
+//   onsetNoise: 0..1
+//   release: ms, the dynamic index it was fitted at, its doubling per unit of that index
+//   releaseCurve: 16 values (dB re the note-off's level), optional
+//   legatoDip: 0..1
+//   vibrato: rate Hz, cents, delay ms, fade ms, tremolo depth
+//   brightnessOnset: hold ms, fade ms
+//
 // Files come from anywhere, so reading is strict: every table once with exactly its count of
-// finite values within +-largestOffsetDb, no unknown keys, UTF-8 text of bounded size. A file that
-// breaks a rule is refused whole.
+// finite values within +-largestOffsetDb, the articulation all or nothing (the release curve may
+// be left out) and each value within its range, no unknown keys, UTF-8 text of bounded size. A
+// file that breaks a rule is refused whole.
 struct ProfileFile
 {
     std::string name, recording, date;
     TimbreProfile profile;
+    std::optional<RecordedArticulation> articulation;
 };
 
 inline constexpr float largestOffsetDb = 40.0f;

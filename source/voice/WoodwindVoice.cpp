@@ -198,8 +198,21 @@ void WoodwindVoice::releaseGate() noexcept
         return;
 
     gate = false;
-    releaseStep =
-        std::max (0.001f, envelope) / std::max (1.0f, settings.releaseMs * 0.001f * (float) sampleRate);
+    float stretch = 1.0f;
+    if (releaseShape.doublingPerDynamic != 0.0f)
+    {
+        const float sustainedDynamic =
+            computeLevel ({ 1.0f, true, 1.0f, breathLevel, 1.0f, 0.0f, 0.0f, 0.0f }).dynamicIndex;
+        stretch = scalar_math::exp2 (
+            clampf (releaseShape.doublingPerDynamic * (sustainedDynamic - releaseShape.referenceDynamic),
+                    -3.0f, 3.0f));
+    }
+    releaseLength = std::max (1.0f, settings.releaseMs * 0.001f * (float) sampleRate * stretch);
+    releaseStep = std::max (0.001f, envelope) / releaseLength;
+    releaseOnCurve = releaseShape.useCurve;
+    releasingCurve = releaseShape.curve;
+    releaseFrom = envelope;
+    releaseSamples = 0.0f;
 }
 
 void WoodwindVoice::startNote (int note, float newVelocity) noexcept
@@ -544,6 +557,11 @@ void WoodwindVoice::updateEnvelope() noexcept
         {
             envelope = 1.0f;
         }
+    }
+    else if (releaseOnCurve)
+    {
+        releaseSamples += (float) controlInterval;
+        envelope = releaseFrom * releasingCurve.gainAt (releaseSamples / releaseLength);
     }
     else
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyPitches.h"
+#include "RecordedArticulation.h"
 #include "SpectralTables.h"
 #include "TimbreProfile.h"
 #include "VoiceKernels.h"
@@ -43,6 +44,8 @@ public:
 
     // Written by the processor between render calls.
     VoiceSettings settings;
+    // A recorded release's shape in place of the linear fall (none by default); taken at a note-off.
+    ReleaseShape releaseShape;
     float breathTarget = 1.0f;
     float vibratoDepthTarget = 0.0f;
     float pitchBend = 0.0f; // semitones
@@ -224,6 +227,9 @@ private:
     float envelope = 0.0f;
     float attackProgress = 0.0f;
     float releaseStep = 0.0f;
+    bool releaseOnCurve = false;
+    ReleaseCurve releasingCurve;
+    float releaseFrom = 0.0f, releaseSamples = 0.0f, releaseLength = 1.0f; // on the curve
     float legatoDipFactor = 1.0f;
     float onsetBurst = 0.0f;
     float breathLevel = 0.8f;

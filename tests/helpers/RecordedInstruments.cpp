@@ -53,8 +53,28 @@ bool readWav (const std::filesystem::path& path, std::vector<float>& mono, doubl
 
 // A format-0 MIDI file: a General MIDI program, the notes one after another, each `seconds` long with
 // a gap of a tenth of that, at 120 beats a minute (480 ticks a beat: 960 ticks a second).
+namespace
+{
+uint32_t gapTicks (double seconds, double gapSeconds)
+{
+    return gapSeconds >= 0.0 ? (uint32_t) (gapSeconds * 960.0) : (uint32_t) (seconds * 960.0) / 10;
+}
+} // namespace
+
+std::vector<std::pair<double, double>> noteTimes (size_t count, double seconds, double gapSeconds)
+{
+    const auto held = (uint32_t) (seconds * 960.0), gap = gapTicks (seconds, gapSeconds);
+    std::vector<std::pair<double, double>> times;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const auto start = (double) ((k + 1) * gap + k * held) / 960.0;
+        times.push_back ({ start, start + held / 960.0 });
+    }
+    return times;
+}
+
 void writeMidi (const std::filesystem::path& path, int program, const std::vector<int>& notes, double seconds,
-                int velocity)
+                int velocity, double gapSeconds)
 {
     std::vector<uint8_t> track;
     auto delta = [&] (uint32_t ticks)
@@ -69,7 +89,7 @@ void writeMidi (const std::filesystem::path& path, int program, const std::vecto
     };
     delta (0);
     track.insert (track.end(), { 0xc0, (uint8_t) program });
-    const auto held = (uint32_t) (seconds * 960.0), gap = held / 10;
+    const auto held = (uint32_t) (seconds * 960.0), gap = gapTicks (seconds, gapSeconds);
     for (int note : notes)
     {
         delta (gap);
@@ -103,12 +123,12 @@ bool canPlayRecordedInstruments()
 }
 
 std::vector<float> recordedInstrument (int program, const std::vector<int>& notes, double seconds,
-                                       int velocity, double& rate)
+                                       int velocity, double& rate, double gapSeconds)
 {
     const auto folder =
         std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
     std::filesystem::create_directories (folder);
-    writeMidi (folder / "notes.mid", program, notes, seconds, velocity);
+    writeMidi (folder / "notes.mid", program, notes, seconds, velocity, gapSeconds);
     const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
                                 (folder / "notes.wav").string() + "' '" + soundFont.string() + "' '" +
                                 (folder / "notes.mid").string() + "' > /dev/null 2>&1";

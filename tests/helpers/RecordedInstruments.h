@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 // Recordings nobody here made: General MIDI instruments of fluid-soundfont-gm (Debian's sampled
@@ -13,14 +14,18 @@ inline constexpr int oboe = 68, englishHorn = 69, bassoon = 70;
 // Whether fluidsynth and the soundfont are installed (scripts/setup installs both).
 bool canPlayRecordedInstruments();
 
-// The notes one after another at a velocity, each `seconds` long with a gap of a tenth of that, as
-// fluidsynth renders the program (reverb and chorus off), mixed to mono. Empty if it failed.
+// The notes one after another at a velocity, each `seconds` long after a gap (a tenth of that when
+// negative), as fluidsynth renders the program (reverb and chorus off), mixed to mono. Empty if it
+// failed.
 std::vector<float> recordedInstrument (int program, const std::vector<int>& notes, double seconds,
-                                       int velocity, double& rate);
+                                       int velocity, double& rate, double gapSeconds = -1.0);
 
 // A format-0 MIDI file of those notes (120 beats a minute, 960 ticks a second).
 void writeMidi (const std::filesystem::path& path, int program, const std::vector<int>& notes, double seconds,
-                int velocity);
+                int velocity, double gapSeconds = -1.0);
+
+// Where those notes start and end in the recording, seconds.
+std::vector<std::pair<double, double>> noteTimes (size_t count, double seconds, double gapSeconds = -1.0);
 
 // A 16-bit PCM WAV file (as fluidsynth writes them), mixed to mono.
 bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate);

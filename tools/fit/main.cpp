@@ -66,6 +66,16 @@ int main (int argc, char* argv[])
                  outcome.seconds, seconds);
     std::printf ("Mean absolute error of partials 1-12 (levels relative to their sum):\n%s",
                  errorTable (outcome.fit).toRawUTF8());
+    if (const auto& a = outcome.profile.articulation)
+    {
+        std::printf ("Articulation (\"Recorded\"): attack in %d register%s, ", a->registers,
+                     a->registers == 1 ? "" : "s");
+        std::printf ("release %.0f ms%s, vibrato %.2f Hz %.1f cents\n", (double) a->releaseMs,
+                     a->release.useCurve ? " along the recorded curve" : "", (double) a->vibratoRateHz,
+                     (double) a->vibratoCents);
+    }
+    else
+        std::printf ("No note was held long enough to fit the articulation\n");
     std::printf ("Wrote %s\n", job.output.getFullPathName().toRawUTF8());
     return 0;
 }

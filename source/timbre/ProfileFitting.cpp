@@ -1,0 +1,84 @@
+#include "ProfileFitting.h"
+
+#include "NoiseFit.h"
+
+#include <algorithm>
+
+namespace timbre
+{
+namespace
+{
+// Each measured note's dynamic index: its sustained frames' median, as the timbre fit placed them.
+void placeDynamics (ArticulationAnalysis& articulation, const RecordingAnalysis& analysis,
+                    const std::vector<FitFrame>& frames)
+{
+    std::vector<std::vector<float>> byNote (analysis.notes.size());
+    for (const auto& frame : frames)
+        if (frame.note >= 0 && (size_t) frame.note < byNote.size())
+            byNote[(size_t) frame.note].push_back (frame.dynamicIndex);
+    for (auto& note : articulation.notes)
+    {
+        note.dynamicIndex = 0.5f * (FitSettings().lowestDynamic + FitSettings().highestDynamic);
+        for (size_t i = 0; i < analysis.notes.size(); ++i)
+        {
+            const double start = analysis.frames[(size_t) analysis.notes[i].firstFrame].timeSeconds;
+            auto& values = byNote[i];
+            if (start >= note.startSeconds - 0.15 && start <= note.endSeconds && ! values.empty())
+            {
+                std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2,
+                                  values.end());
+                note.dynamicIndex = values[values.size() / 2];
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+ProfileFitting fitProfile (const std::vector<float>& mono, RecordingAnalyser& analyser,
+                           const std::vector<GivenNote>* givenNotes,
+                           const std::function<bool (const char*, float)>& progress)
+{
+    ProfileFitting result;
+    bool stopped = false;
+    auto report = [&] (const char* stage, float fraction)
+    {
+        stopped = stopped || (progress && ! progress (stage, fraction));
+        return ! stopped;
+    };
+
+    result.analysis = analyser.analyse (
+        mono, [&] (float f) { return report ("analysing", 0.6f * f); }, givenNotes);
+    const auto frames = fitFramesOf (result.analysis);
+    result.sustainedFrames = frames.size();
+    if (stopped || ! report ("fitting", 0.6f))
+    {
+        result.cancelled = true;
+        return result;
+    }
+    if (frames.size() < fewestSustainedFrames)
+        return result;
+
+    result.fit = fitTimbre (frames);
+    result.fit.profile.noiseBaseDb =
+        fitNoiseOffsets (frames, calibrateNoise (analyser, meanDynamicIndex (frames)));
+    if (! report ("fitting", 0.65f))
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    auto articulation = analyseArticulation (mono, result.analysis, givenNotes);
+    placeDynamics (articulation, result.analysis, frames);
+    if (summarise (articulation).notes > 0)
+        result.articulation =
+            fitArticulation (articulation, result.fit.profile, analyser, givenNotes != nullptr,
+                             [&] (float f) { return report ("fitting", 0.65f + 0.35f * f); });
+    if (stopped)
+    {
+        result.cancelled = true;
+        result.articulation.reset();
+    }
+    return result;
+}
+} // namespace timbre

@@ -1,0 +1,284 @@
+#include "timbre/ArticulationFit.h"
+#include "helpers/ArticulationQuality.h"
+#include "helpers/RecordedInstruments.h"
+#include "timbre/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// How notes start, end and sing: measured on signals with known answers, fitted back from the
+// instrument's own playing, carried by profiles, and judged against recorded double reeds.
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double rate = 48000.0;
+
+// One note of six harmonics at 220 Hz from `start` to `end`: its amplitude rises linearly over
+// attackSeconds and falls afterwards by releaseDbPerSecond; its pitch starts scoopCents off and
+// settles linearly over 0.2 s, and from 0.5 s into the note swings vibratoCents at vibratoHz.
+struct SyntheticNote
+{
+    double start = 0.2, end = 2.6;
+    double attackSeconds = 0.1;
+    double releaseDbPerSecond = 150.0;
+    double scoopCents = -50.0;
+    double vibratoCents = 20.0, vibratoHz = 5.5;
+};
+
+std::vector<float> synthesise (const std::vector<SyntheticNote>& notes, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+    for (const auto& note : notes)
+    {
+        double phase = 0.0;
+        for (size_t i = (size_t) (note.start * rate); i < out.size(); ++i)
+        {
+            const double t = (double) i / rate - note.start;
+            const double sinceEnd = (double) i / rate - note.end;
+            double gain = std::min (1.0, t / note.attackSeconds);
+            if (sinceEnd > 0.0)
+                gain *= std::pow (10.0, -note.releaseDbPerSecond * sinceEnd / 20.0);
+            if (gain < 1.0e-5 && sinceEnd > 0.0)
+                break;
+            double cents = note.scoopCents * std::max (0.0, 1.0 - t / 0.2);
+            if (t > 0.5)
+                cents += note.vibratoCents * std::sin (twoPi * note.vibratoHz * (t - 0.5));
+            phase += twoPi * 220.0 * std::exp2 (cents / 1200.0) / rate;
+            double sample = 0.0;
+            for (int k = 1; k <= 6; ++k)
+                sample += std::sin (k * phase) * 0.2 / k;
+            out[i] += (float) (gain * sample);
+        }
+    }
+    return out;
+}
+
+timbre::ArticulationAnalysis analysed (const std::vector<float>& audio,
+                                       const std::vector<timbre::GivenNote>& notes)
+{
+    timbre::RecordingAnalyser analyser (rate);
+    const auto analysis = analyser.analyse (audio, {}, &notes);
+    return timbre::analyseArticulation (audio, analysis, &notes);
+}
+} // namespace
+
+TEST (ArticulationAnalysis, MeasuresANoteWithKnownAnswers)
+{
+    const SyntheticNote note;
+    const auto result = analysed (synthesise ({ note }, 3.4), { { note.start, note.end, 57 } });
+    ASSERT_EQ (result.notes.size(), 1u);
+    const auto& n = result.notes[0];
+
+    // Within 3 dB at 10^(-3/20) = 71 % of the rise (a frame of 43 ms centred on it blurs a little).
+    ASSERT_TRUE (n.attackSeconds && n.onset);
+    EXPECT_NEAR (*n.attackSeconds, 0.071f, 0.02f);
+    EXPECT_NEAR ((*n.onset)[60], 0.0f, 0.5f); // at 0.3 s the note is steady
+
+    // The release falls 150 dB a second: 15 dB after 0.1 s, the floor soon after 0.4 s.
+    ASSERT_TRUE (n.release);
+    EXPECT_NEAR ((*n.release)[20], -15.0f, 2.5f);
+    EXPECT_NEAR ((*n.release)[40], -30.0f, 3.0f);
+
+    ASSERT_TRUE (n.scoop);
+    EXPECT_NEAR ((*n.scoop)[0], -50.0f, 12.0f);
+    EXPECT_NEAR ((*n.scoop)[30], 0.0f, 4.0f);
+
+    ASSERT_TRUE (n.vibrato);
+    EXPECT_NEAR (n.vibrato->rateHz, 5.5f, 0.2f);
+    EXPECT_NEAR (n.vibrato->depthCents, 20.0f, 3.0f);
+    EXPECT_NEAR (n.vibrato->delaySeconds, 0.5f, 0.12f);
+    EXPECT_LT (n.vibrato->levelFraction, 0.05f); // the level does not swing with the pitch
+    EXPECT_FALSE (n.legatoDipDb);
+}
+
+TEST (ArticulationAnalysis, LeavesOutWhatANoteIsTooShortOrTooCloseFor)
+{
+    // A short note, then two notes joined without a break (the second starts as the first ends,
+    // its rise making a dip), then silence.
+    SyntheticNote shortNote, first, second;
+    shortNote.start = 0.1, shortNote.end = 0.4, shortNote.releaseDbPerSecond = 400.0;
+    first.start = 1.0, first.end = 2.6, first.releaseDbPerSecond = 400.0;
+    second.start = 2.6, second.end = 4.2, second.scoopCents = 0.0, second.attackSeconds = 0.15;
+    const auto result = analysed (synthesise ({ shortNote, first, second }, 5.0),
+                                  { { 0.1, 0.4, 57 }, { 1.0, 2.6, 57 }, { 2.6, 4.2, 57 } });
+    ASSERT_EQ (result.notes.size(), 3u);
+
+    const auto& tooShort = result.notes[0];
+    EXPECT_FALSE (tooShort.onset || tooShort.attackSeconds || tooShort.release || tooShort.vibrato);
+
+    // The first note's release is cut by the next note: not measured. The joined note has no
+    // attack of its own, but a dip.
+    EXPECT_TRUE (result.notes[1].onset);
+    EXPECT_FALSE (result.notes[1].release);
+    EXPECT_FALSE (result.notes[2].onset || result.notes[2].attackSeconds);
+    ASSERT_TRUE (result.notes[2].legatoDipDb);
+    EXPECT_LT (*result.notes[2].legatoDipDb, -6.0f);
+    EXPECT_TRUE (result.notes[2].release);
+}
+
+// The instrument's own playing, with a known articulation, analysed like a recording and fitted:
+// played again with the fitted values it starts, ends and sings as it did.
+TEST (ArticulationFit, RecoversTheInstrumentsOwnArticulation)
+{
+    VoiceSettings known;
+    known.attackMs = 90.0f;
+    known.attackCurve = 0.0f;
+    known.scoopCents = 30.0f;
+    known.scoopMs = 250.0f;
+    known.releaseMs = 150.0f;
+    known.vibratoRateHz = 5.6f;
+    known.vibratoCents = 22.0f;
+    known.vibratoDelayMs = 200.0f;
+    known.vibratoFadeMs = 300.0f;
+    std::vector<timbre::PlayedNote> notes;
+    std::vector<timbre::GivenNote> given;
+    for (int k = 0; k < 6; ++k)
+    {
+        const double start = 0.3 + 3.0 * k;
+        notes.push_back ({ 62 + 2 * k, start, start + 2.4, known, {}, -1.0f });
+        given.push_back ({ start, start + 2.4, 62 + 2 * k });
+    }
+    timbre::RecordingAnalyser analyser (rate);
+    const auto audio = timbre::playNotes (notes, {}, rate, 18.5);
+    const auto recording = timbre::analyseArticulation (audio, analyser.analyse (audio, {}, &given), &given);
+    const auto fitted = timbre::fitArticulation (recording, {}, analyser, true);
+
+    EXPECT_NEAR (fitted.scoopCents, known.scoopCents, 8.0f);
+    EXPECT_NEAR (fitted.vibratoRateHz, known.vibratoRateHz, 0.3f);
+    EXPECT_NEAR (fitted.vibratoCents, known.vibratoCents, 5.0f);
+
+    // Attack and release judged by what they do, since different times and curves may sound alike.
+    auto replayed = fitted.attackFor (66.0f);
+    VoiceSettings again = known;
+    fitted.applyTo (again, 66.0f, true);
+    std::vector<timbre::PlayedNote> check { { 66, 0.3, 2.7, known, {}, -1.0f },
+                                            { 66, 3.3, 5.7, again, fitted.release, -1.0f } };
+    std::vector<timbre::GivenNote> checkNotes { { 0.3, 2.7, 66 }, { 3.3, 5.7, 66 } };
+    const auto checkAudio = timbre::playNotes (check, {}, rate, 6.4);
+    const auto measured =
+        timbre::analyseArticulation (checkAudio, analyser.analyse (checkAudio, {}, &checkNotes), &checkNotes);
+    ASSERT_EQ (measured.notes.size(), 2u);
+    const auto &original = measured.notes[0], &fit = measured.notes[1];
+    ASSERT_TRUE (original.attackSeconds && fit.attackSeconds && original.release && fit.release);
+    EXPECT_NEAR (*fit.attackSeconds, *original.attackSeconds, 0.3f * *original.attackSeconds + 0.01f)
+        << replayed.attackMs << " ms, curve " << replayed.attackCurve;
+    EXPECT_LT (timbre::meanCurveError (*fit.onset, *original.onset, 61), 1.5f);
+    EXPECT_LT (timbre::meanCurveError (*fit.release, *original.release, 61), 2.0f);
+}
+
+TEST (ProfileFile, CarriesTheArticulationAndRefusesItWholeWhenBroken)
+{
+    timbre::ProfileFile file;
+    file.name = "Oboe";
+    RecordedArticulation a;
+    a.registers = 2;
+    a.attacks[0] = { 58.0f, 63.0f, 120.5f, -0.25f };
+    a.attacks[1] = { 64.0f, 91.0f, 40.0f, 0.5f };
+    a.scoopCents = -8.5f;
+    a.releaseMs = 180.0f;
+    a.release.referenceDynamic = 0.125f;
+    a.release.doublingPerDynamic = 0.75f;
+    a.release.useCurve = true;
+    for (int k = 0; k < ReleaseCurve::points; ++k)
+        a.release.curve.levelDb[(size_t) k] = -4.0f * (float) k;
+    a.vibratoRateHz = 5.125f;
+    file.articulation = a;
+    const auto text = timbre::writeProfileFile (file);
+    const auto read = timbre::parseProfileFile (text);
+    ASSERT_TRUE (read.ok) << read.error;
+    ASSERT_TRUE (read.file.articulation);
+    EXPECT_TRUE (*read.file.articulation == a);
+
+    // Without the section the profile reads as before, with no articulation.
+    auto withoutArticulation = file;
+    withoutArticulation.articulation.reset();
+    const auto plain = timbre::parseProfileFile (timbre::writeProfileFile (withoutArticulation));
+    ASSERT_TRUE (plain.ok);
+    EXPECT_FALSE (plain.file.articulation);
+
+    auto replaced = [&] (const std::string& from, const std::string& to)
+    {
+        auto changed = text;
+        const auto at = changed.find (from);
+        EXPECT_NE (at, std::string::npos) << from;
+        return at == std::string::npos ? changed : changed.replace (at, from.size(), to);
+    };
+    auto without = [&] (const std::string& key)
+    {
+        const auto at = text.find (key + ":");
+        return text.substr (0, at) + text.substr (text.find ('\n', at) + 1);
+    };
+    const struct
+    {
+        std::string text, expected;
+    } refused[] = {
+        { replaced ("onsetNoise: 0.000", "onsetNoise: nan"), "line 13: onsetNoise: nan is out of range" },
+        { replaced ("onsetNoise: 0.000", "onsetNoise: 1.5"),
+          "line 13: onsetNoise: 1.500000 is out of range" },
+        { replaced ("scoop: -8.500 900.000", "scoop: -8.5 900 1"), "line 12: scoop has more than 2 values" },
+        { text + "legatoDip: 0.2\n", "line 19: legatoDip appears twice" },
+        { without ("attackRegisters"), "the articulation has no attackRegisters" },
+        { without ("vibrato"), "the articulation has no vibrato" },
+        { replaced ("  64 91 40.000 0.500", "  64 91 40.000"), "" },
+        { replaced ("  64 91", "  91 64"), "" },
+        { replaced ("  64 91", "  64.5 91"), "" },
+        { replaced ("40.000 0.500", "40.000 1.500"), "" },
+        { replaced ("releaseCurve: -0.00", "releaseCurve: inf"), "" },
+        { replaced ("releaseCurve: -0.00 -4.00", "releaseCurve: -0.00"), "" },
+    };
+    for (const auto& [bad, expected] : refused)
+    {
+        const auto result = timbre::parseProfileFile (bad);
+        EXPECT_FALSE (result.ok) << expected << "\n" << bad;
+        if (! expected.empty())
+        {
+            EXPECT_EQ (result.error, expected);
+        }
+    }
+}
+
+// The shipped profiles fitted with the articulation to recorded double reeds (the smaller form of
+// nolvar-timbre-report's tables): played with it, notes that were not in the fit release like the
+// recording, keep the sustained timbre, sing at its vibrato, and start closer to it than with the
+// design's Swell.
+TEST (ArticulationQuality, FittedDoubleReedsPlayLikeTheirRecordings)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
+    for (const auto& instrument : quality::doubleReeds())
+    {
+        const auto measured = quality::measureArticulation (instrument);
+        ASSERT_TRUE (measured.played) << instrument.name;
+        float designOnset = 0.0f, fittedOnset = 0.0f, designAttack = 0.0f, fittedAttack = 0.0f;
+        float designPartials = 0.0f, fittedPartials = 0.0f;
+        int attacksWithin = 0;
+        for (const auto& note : measured.notes)
+        {
+            const auto context = instrument.name + " note " + std::to_string (note.note);
+            EXPECT_LE (note.fitted.releaseErrorDb, 4.0f) << context;
+            EXPECT_GT (note.design.releaseErrorDb, 20.0f) << context;
+            EXPECT_LE (note.fitted.sustainedPartialsDb, note.design.sustainedPartialsDb + 0.25f) << context;
+            designOnset += note.design.onsetErrorDb;
+            fittedOnset += note.fitted.onsetErrorDb;
+            designPartials += note.design.onsetPartialsDb;
+            fittedPartials += note.fitted.onsetPartialsDb;
+            designAttack += std::abs (std::log (note.design.attackMs / note.recordedAttackMs));
+            fittedAttack += std::abs (std::log (note.fitted.attackMs / note.recordedAttackMs));
+            attacksWithin += std::abs (note.fitted.attackMs - note.recordedAttackMs) <=
+                                     std::max (0.3f * note.recordedAttackMs, 15.0f)
+                                 ? 1
+                                 : 0;
+        }
+        const auto count = (float) measured.notes.size();
+        EXPECT_LE (fittedOnset / count, 3.0f) << instrument.name;
+        EXPECT_LT (fittedOnset, designOnset) << instrument.name;
+        EXPECT_LT (fittedAttack, 0.5f * designAttack) << instrument.name;
+        EXPECT_GE (attacksWithin * 2, (int) measured.notes.size()) << instrument.name;
+        EXPECT_LE (fittedPartials, designPartials + 0.25f * count) << instrument.name;
+        EXPECT_EQ (quality::vibratoShortfalls (measured.vibrato), "") << instrument.name;
+    }
+}
