@@ -51,6 +51,13 @@ profile = "&#10;".join(["name: oboe", "envBase: " + " 1.5" * 22, "envSlopeB: " +
                         "lowBase: " + " 2" * 6, "lowSlopeB: " + " 0" * 6, "lowSlopeS: " + " 1" * 6,
                         "noiseBase: " + " -3" * 17])
 write("state", "timbre-profile", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="%s">' % profile)))
+# The same with a recorded articulation, played as the attack type "Recorded".
+articulated = profile + "&#10;" + "&#10;".join([
+    "attackRegisters: 36 60 40 0 61 96 300 -0.5", "scoop: -8 900", "onsetNoise: 0.5",
+    "release: 180 0.1 0.8", "legatoDip: 0.4", "vibrato: 4.7 9 120 400 0.3", "brightnessOnset: 100 50",
+    "releaseCurve:" + "".join(" %d" % (-4 * k) for k in range(16))])
+write("state", "recorded-articulation",
+      state_block(fresh.replace("<Nolvar>", '<Nolvar articulationType="3" timbreProfile="%s">' % articulated)))
 write("state", "broken-timbre", state_block(fresh.replace("<Nolvar>", '<Nolvar timbreProfile="envBase: nan 1e99">')))
 
 # Preset files: the state's text itself, as the player's preset folder holds it.
