@@ -130,6 +130,7 @@ TEST (ArticulationFit, RecoversTheInstrumentsOwnArticulation)
     known.scoopCents = 30.0f;
     known.scoopMs = 250.0f;
     known.releaseMs = 150.0f;
+    known.onsetNoise = 0.4f;
     known.vibratoRateHz = 5.6f;
     known.vibratoCents = 22.0f;
     known.vibratoDelayMs = 200.0f;
@@ -148,6 +149,7 @@ TEST (ArticulationFit, RecoversTheInstrumentsOwnArticulation)
     const auto fitted = timbre::fitArticulation (recording, {}, analyser, true);
 
     EXPECT_NEAR (fitted.scoopCents, known.scoopCents, 8.0f);
+    EXPECT_NEAR (fitted.onsetNoise, known.onsetNoise, 0.2f);
     EXPECT_NEAR (fitted.vibratoRateHz, known.vibratoRateHz, 0.3f);
     EXPECT_NEAR (fitted.vibratoCents, known.vibratoCents, 5.0f);
 

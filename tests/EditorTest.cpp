@@ -838,6 +838,42 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
 
 // For a person to look at: the spectrum of a held C4 beside the recorded oboe's (fluidsynth's
 // General MIDI oboe), with the instrument's own timbre and with one fitted to an oboe scale.
+// The onset of a note played with the shipped oboe profile beside the same note's onset recorded:
+// the spectrum's transform window (16384 samples) holds each note's first 0.3 s and the silence
+// before it, once with the recorded articulation and once with Swell, for a person to compare.
+TEST (Editor, RecordedOboeOnsetSnapshotBesideItsRecording)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+    double rate = 0.0;
+    const int note = 61; // C#4, not among the notes the shipped profile's attack was fitted on
+    const auto recording = recorded::recordedInstrument (recorded::oboe, { note }, 2.0, 85, rate, 0.5);
+    ASSERT_GT (recording.size(), (size_t) (1.5 * rate));
+    const double onsetSeconds = 0.3;
+    const auto windowLength = (size_t) SpectrumView::fftSize;
+    const auto recordedEnd = (size_t) ((0.5 + onsetSeconds) * rate);
+
+    for (const int attackKeyswitch : { 35, 24 })
+    {
+        NolvarProcessor p;
+        setParameter (p, "room", 0.0f);
+        ASSERT_EQ (p.setTimbreProfile (shippedTimbreText ("oboe.profile")), "");
+        setParameter (p, "a4", 440.0f);
+        p.prepareToPlay (rate, 512);
+        const auto noteOnAt = (juce::int64) windowLength;
+        renderProcessor (p, noteOnAt + (juce::int64) (onsetSeconds * rate), 512,
+                         { { 0, noteOn (attackKeyswitch) }, { noteOnAt, noteOn (note) } });
+        for (size_t i = recordedEnd - windowLength; i < recordedEnd; ++i)
+            p.referenceTap.push (recording[i]);
+        auto editor = openEditor (p, true);
+        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+        for (int i = 0; i < 10; ++i)
+            view.updateSpectra();
+        editor->refresh();
+        writeSnapshot (*editor, attackKeyswitch == 35 ? "oboe-onset-recorded" : "oboe-onset-swell");
+    }
+}
+
 TEST (Editor, FittedOboeSnapshotBesideItsRecording)
 {
     if (! recorded::canPlayRecordedInstruments())

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace timbre
 {
@@ -23,8 +24,11 @@ float breathFor (float dynamicIndex)
     return std::clamp ((10.0f * dynamicIndex + 15.0f) / 20.0f / playedVelocity, 0.0f, 1.45f);
 }
 
-constexpr double gapSeconds = 0.6;   // silence after each measured note: a release's length and more
-constexpr float attackWeight = 6.0f; // dB of onset-curve error worth a factor e in attack time
+constexpr double gapSeconds = 0.6; // silence after each measured note: a release's length and more
+// Attack times within this factor of the recording's cost nothing; beyond it, each factor e costs
+// attackWeight dB of onset-curve error.
+constexpr float attackTolerance = 1.15f;
+constexpr float attackWeight = 10.0f;
 constexpr float linearReleaseGoodEnoughDb = 2.0f;
 constexpr int releaseRefinements = 3;
 constexpr int vibratoRefinements = 2;
@@ -54,7 +58,8 @@ double endOf (const std::vector<PlayedNote>& notes)
     return end + gapSeconds;
 }
 
-// Attack time error in the units of the curve's: the ratio's logarithm, weighted.
+// The onset curve's error over its first 0.3 s, and the attack time's beyond its tolerance in
+// the same units.
 float onsetError (const NoteArticulation& played, const OnsetCurve& target, float targetAttack)
 {
     constexpr size_t firstThirdOfASecond = 61;
@@ -62,7 +67,7 @@ float onsetError (const NoteArticulation& played, const OnsetCurve& target, floa
         return 1.0e9f;
     const float ratio = std::max (*played.attackSeconds, 0.002f) / std::max (targetAttack, 0.002f);
     return meanCurveError (*played.onset, target, firstThirdOfASecond) +
-           attackWeight * std::abs (std::log (ratio));
+           attackWeight * std::max (0.0f, std::abs (std::log (ratio)) - std::log (attackTolerance));
 }
 
 struct Register
@@ -138,7 +143,8 @@ struct Fitter
     const TimbreProfile& timbre;
     RecordingAnalyser& analyser;
     bool notesGiven;
-    VoiceSettings base; // the values fitted so far
+    std::array<float, 3> dynamics; // the recording's notes' dynamic indices: quartiles and median
+    VoiceSettings base;            // the values fitted so far
 
     ArticulationAnalysis measure (const std::vector<PlayedNote>& notes, bool levelsOnly,
                                   const std::vector<float>* knownSustainedDb = nullptr) const
@@ -150,23 +156,29 @@ struct Fitter
     // The voice's attack for a register: coarse scans of time and curve, then finer ones around the
     // best.
     void fitAttack (RecordedArticulation::Attack& attack, int note, const OnsetCurve& target,
-                    float targetAttack) const
+                    float targetAttack, double noteSeconds) const
     {
-        // The sustained level of the register's notes, played once at length: each candidate then
-        // needs only its onset played, long enough to reach that level.
-        constexpr int repeatsAtMost = 3;
-        std::vector<float> sustainedOf; // note - 1, note, note + 1
+        // The sustained level of the note at each of the recording's dynamics, played once at
+        // length: each candidate then needs only its onset played, long enough to reach that level.
+        constexpr int repeatsAtMost = (int) std::tuple_size_v<decltype (dynamics)>;
+        std::vector<float> sustainedOf; // at each dynamic
         {
             std::vector<PlayedNote> held;
             for (int k = 0; k < repeatsAtMost; ++k)
-                held.push_back ({ note - 1 + k, 0.1 + 3.0 * k, 2.5 + 3.0 * k, base, {}, -1.0f });
+                held.push_back (
+                    { note, 0.1 + 3.0 * k, 2.5 + 3.0 * k, base, {}, breathFor (dynamics[(size_t) k]) });
             for (const auto& n : measure (held, true).notes)
                 sustainedOf.push_back (n.sustainedDb > -200.0f ? n.sustainedDb : std::nanf (""));
         }
-        const double length = std::clamp (1.3 * (double) targetAttack + 0.15, 0.45, 2.4);
+        const double onsetLength = std::clamp (1.3 * (double) targetAttack + 0.15, 0.45, 2.4);
+        // An attack still rising when the recording's notes are measured for their sustained level
+        // lowers that level too: such a candidate is played as long as those notes and measured
+        // in full, as they were.
+        const double sustainFrom = std::min (0.8, 0.45 * noteSeconds);
 
-        // Each candidate played on `repeats` notes of the register (the voice's own small level
-        // movements shift a slow attack's time a little from note to note), judged by the median.
+        // Each candidate played at `repeats` of the recording's dynamics (a slow attack reaches its
+        // last 3 dB sooner or later with the dynamic, and the voice's own small level movements
+        // shift it a little from note to note), judged by the median.
         auto tryAll = [&] (const std::vector<std::pair<float, float>>& candidates, int repeats)
         {
             std::vector<VoiceSettings> settings;
@@ -178,13 +190,17 @@ struct Fitter
                     s.attackCurve = curve;
                     settings.push_back (s);
                 }
-            auto notes = oneNoteEach (note, length, settings);
+            std::vector<PlayedNote> notes;
             std::vector<float> sustained;
-            for (size_t i = 0; i < notes.size(); ++i)
+            double t = 0.1;
+            for (size_t i = 0; i < settings.size(); ++i)
             {
-                const int offset = repeats == 1 ? 0 : (int) (i / candidates.size()) - 1;
-                notes[i].note = note + offset;
-                sustained.push_back (sustainedOf[(size_t) (offset + 1)]);
+                const auto dynamic = repeats == 1 ? (size_t) repeatsAtMost / 2 : i / candidates.size();
+                const bool stillRising = 0.001 * settings[i].attackMs > sustainFrom;
+                const double length = stillRising ? noteSeconds : onsetLength;
+                notes.push_back ({ note, t, t + length, settings[i], {}, breathFor (dynamics[dynamic]) });
+                sustained.push_back (stillRising ? std::nanf ("") : sustainedOf[dynamic]);
+                t += length + gapSeconds;
             }
             const auto measured = measure (notes, true, &sustained);
             if (measured.notes.size() != notes.size())
@@ -350,7 +366,15 @@ RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, con
     const auto summary = summarise (recording);
     if (summary.notes == 0)
         return fitted;
-    Fitter fitter { timbre, analyser, notesGiven, {} };
+    std::vector<float> dynamics;
+    for (const auto& n : recording.notes)
+        if (n.sustainedDb > -200.0f)
+            dynamics.push_back (n.dynamicIndex);
+    std::sort (dynamics.begin(), dynamics.end());
+    auto quantile = [&] (float q) { return dynamics[(size_t) (q * (float) (dynamics.size() - 1) + 0.5f)]; };
+    Fitter fitter {
+        timbre, analyser, notesGiven, { quantile (0.25f), quantile (0.5f), quantile (0.75f) }, {}
+    };
     auto& base = fitter.base;
     const int note = (int) std::lround (summary.midiPitch);
     auto goOn = [&] (float fraction) { return ! progress || progress (fraction); };
@@ -361,18 +385,19 @@ RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, con
     for (size_t r = 0; r < registers.size(); ++r)
     {
         std::vector<const OnsetCurve*> curves;
-        std::vector<float> attacks, pitches;
+        std::vector<float> attacks, pitches, durations;
         for (const auto* n : registers[r].notes)
         {
             curves.push_back (&*n->onset);
             attacks.push_back (*n->attackSeconds);
             pitches.push_back (n->midiPitch);
+            durations.push_back ((float) (n->endSeconds - n->startSeconds));
         }
         auto& attack = fitted.attacks[r];
         attack.lowestNote = registers[r].lowest;
         attack.highestNote = registers[r].highest;
         fitter.fitAttack (attack, (int) std::lround (medianOf (pitches)), medianCurve (curves),
-                          medianOf (attacks));
+                          medianOf (attacks), medianOf (durations));
         if (! goOn (0.45f * (float) (r + 1) / (float) registers.size()))
             return fitted;
     }
@@ -443,22 +468,41 @@ RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, con
     // interpolated between neighbours.
     if (summary.onsetNoiseDb)
     {
-        const std::vector<float> amounts { 0.0f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.75f, 1.0f };
+        // Each amount on three notes around the middle one, the burst their median: one note's
+        // reading moves with the voice's random wander.
+        const std::vector<float> amounts { 0.0f, 0.1f, 0.25f, 0.5f, 1.0f };
+        constexpr int notesEach = 3;
         std::vector<VoiceSettings> candidates;
-        for (const float amount : amounts)
-        {
-            auto s = base;
-            s.onsetNoise = amount;
-            candidates.push_back (s);
-        }
-        const auto measured = fitter.measure (oneNoteEach (note, 1.0, candidates), false);
+        for (int k = 0; k < notesEach; ++k)
+            for (const float amount : amounts)
+            {
+                auto s = base;
+                s.onsetNoise = amount;
+                candidates.push_back (s);
+            }
+        auto notes = oneNoteEach (note, 1.0, candidates);
+        for (size_t i = 0; i < notes.size(); ++i)
+            notes[i].note += 2 * ((int) (i / amounts.size()) - 1);
+        const auto measured = fitter.measure (notes, false);
         std::vector<std::pair<float, float>> burstOf; // (measured dB, amount)
-        for (size_t i = 0; i < measured.notes.size() && i < amounts.size(); ++i)
-            if (measured.notes[i].onsetNoiseDb)
-                burstOf.push_back ({ *measured.notes[i].onsetNoiseDb, amounts[i] });
-        if (! burstOf.empty())
+        for (size_t a = 0; a < amounts.size(); ++a)
         {
-            const float target = *summary.onsetNoiseDb;
+            std::vector<float> bursts;
+            for (size_t k = 0; k < (size_t) notesEach; ++k)
+            {
+                const size_t i = a + k * amounts.size();
+                if (i < measured.notes.size() && measured.notes[i].onsetNoiseDb)
+                    bursts.push_back (*measured.notes[i].onsetNoiseDb);
+            }
+            if (! bursts.empty())
+                burstOf.push_back ({ medianOf (bursts), amounts[a] });
+        }
+        // Beyond what the strongest burst makes, the recording's onset holds something other than
+        // breath noise (a sampled attack's own transient smears its partials): no burst then.
+        constexpr float beyondAnyBurstDb = 3.0f;
+        const float target = *summary.onsetNoiseDb;
+        if (! burstOf.empty() && target <= burstOf.back().first + beyondAnyBurstDb)
+        {
             fitted.onsetNoise = burstOf.front().second;
             if (target >= burstOf.back().first)
                 fitted.onsetNoise = burstOf.back().second;
