@@ -846,7 +846,7 @@ TEST (Editor, RecordedOboeOnsetSnapshotBesideItsRecording)
     if (! recorded::canPlayRecordedInstruments())
         GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
     double rate = 0.0;
-    const int note = 61; // C#4, not among the notes the shipped profile's attack was fitted on
+    const int note = 61; // C#4, low in the oboe's range
     const auto recording = recorded::recordedInstrument (recorded::oboe, { note }, 2.0, 85, rate, 0.5);
     ASSERT_GT (recording.size(), (size_t) (1.5 * rate));
     const double onsetSeconds = 0.3;

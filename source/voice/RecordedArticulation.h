@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ScalarMath.h"
 #include "VoiceSettings.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 // A release that follows a recording's decay instead of falling linearly: the level, in dB
 // relative to the level at the note-off, at equally spaced times from the note-off to the
@@ -25,7 +25,7 @@ struct ReleaseCurve
         const int i = std::min ((int) x, points - 2);
         const float db =
             levelDb[(size_t) i] + (x - (float) i) * (levelDb[(size_t) i + 1] - levelDb[(size_t) i]);
-        return std::pow (10.0f, 0.05f * db);
+        return scalar_math::decibelsToGain (db);
     }
 };
 
@@ -115,7 +115,7 @@ struct RecordedArticulation
             return below != nullptr ? *below : above != nullptr ? *above : attacks[0];
         const float t = (note - below->highestNote) / (above->lowestNote - below->highestNote);
         Attack blend = *below;
-        blend.attackMs = below->attackMs * std::pow (above->attackMs / below->attackMs, t);
+        blend.attackMs = below->attackMs * scalar_math::pow (above->attackMs / below->attackMs, t);
         blend.attackCurve = below->attackCurve + t * (above->attackCurve - below->attackCurve);
         return blend;
     }
