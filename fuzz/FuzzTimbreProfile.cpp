@@ -26,9 +26,10 @@ bool playable (const RecordedArticulation& articulation)
     for (int note = 0; note < 128; ++note)
     {
         VoiceSettings settings;
-        articulation.applyTo (settings, (float) note, true);
-        for (const float value : { settings.attackMs, settings.attackCurve, settings.scoopCents, settings.scoopMs,
-                                   settings.releaseMs, settings.vibratoRateHz, settings.vibratoCents })
+        articulation.applyTo (settings, (float) note);
+        for (const float value :
+             { settings.attackMs, settings.attackCurve, settings.scoopCents, settings.scoopMs,
+               settings.releaseMs, settings.vibratoRateHz, settings.vibratoCents })
             if (! std::isfinite (value))
                 return false;
         if (! (settings.attackMs >= 1.0f))

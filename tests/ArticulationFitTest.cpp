@@ -156,7 +156,7 @@ TEST (ArticulationFit, RecoversTheInstrumentsOwnArticulation)
     // Attack and release judged by what they do, since different times and curves may sound alike.
     auto replayed = fitted.attackFor (66.0f);
     VoiceSettings again = known;
-    fitted.applyTo (again, 66.0f, true);
+    fitted.applyTo (again, 66.0f);
     std::vector<timbre::PlayedNote> check { { 66, 0.3, 2.7, known, {}, -1.0f },
                                             { 66, 3.3, 5.7, again, fitted.release, -1.0f } };
     std::vector<timbre::GivenNote> checkNotes { { 0.3, 2.7, 66 }, { 3.3, 5.7, 66 } };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -218,6 +219,49 @@ TEST (WoodwindVoice, ReleaseIsLinearOverReleaseTime)
     EXPECT_NEAR (silentAfter / rate, 0.300, 0.004);
     EXPECT_NEAR (windowDb (audio, 1.5 + 0.15 - 0.005, 0.01) - sustainDb, -6.0f,
                  1.5f); // half way: half amplitude
+}
+
+// A recorded release follows its curve (here straight down to -60 dB in dB) over the release
+// time, and with a doubling per unit of dynamic index the louder note's release lasts longer.
+TEST (WoodwindVoice, RecordedReleaseFollowsItsCurveAndTheDynamic)
+{
+    ReleaseShape shape;
+    shape.useCurve = true;
+    for (int k = 0; k < ReleaseCurve::points; ++k)
+        shape.curve.levelDb[(size_t) k] = -60.0f * (float) k / (ReleaseCurve::points - 1);
+    shape.doublingPerDynamic = 1.0f;
+    shape.referenceDynamic = 0.0f;
+
+    for (const float breath : { 0.6f, 1.3f })
+    {
+        auto voice = makeVoice();
+        voice.settings.releaseMs = 200.0f;
+        voice.vibratoDepthTarget = 0.0f;
+        voice.releaseShape = shape;
+        voice.breathTarget = breath;
+        voice.noteOn (69, 1.0f);
+        render (voice, 1.5);
+        const float dynamic =
+            voice.computeLevel ({ 1.0f, true, 1.0f, breath, 1.0f, 0.0f, 0.0f, 0.0f }).dynamicIndex;
+        const double expected = 0.2 * std::exp2 (dynamic);
+        const float atNoteOff = voice.getEnvelope();
+        voice.noteOff (69);
+
+        // The envelope, every control tick: -30 dB half way, silent at the end.
+        std::vector<float> envelope;
+        for (int tick = 0; tick < (int) (2.0 * expected * rate / 8); ++tick)
+        {
+            std::array<float, 8> chunk {};
+            voice.render (chunk.data(), 8);
+            envelope.push_back (voice.getEnvelope());
+        }
+        const auto halfWay = (size_t) (0.5 * expected * rate / 8);
+        EXPECT_NEAR (20.0f * std::log10 (envelope[halfWay] / atNoteOff), -30.0f, 1.0f) << "breath " << breath;
+        const auto silentAt =
+            (size_t) (std::find (envelope.begin(), envelope.end(), 0.0f) - envelope.begin());
+        EXPECT_NEAR (silentAt * 8 / rate, expected, 0.002) << "breath " << breath;
+        EXPECT_TRUE (voice.isSilent());
+    }
 }
 
 TEST (WoodwindVoice, NoteDuringReleaseContinuesWithoutAClick)

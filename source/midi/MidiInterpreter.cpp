@@ -69,7 +69,7 @@ VoiceSettings MidiInterpreter::makeVoiceSettings (float a4Hz) const noexcept
         case recordedArticulationType:
             // The recorded vibrato is its "Auto"; "Fast" below replaces it as it replaces the design's.
             if (recordedAvailable)
-                recorded.applyTo (s, (float) lastNote, true);
+                recorded.applyTo (s, (float) lastNote);
             break;
         case 1: // Soft
             s.attackMs = 250.0f;

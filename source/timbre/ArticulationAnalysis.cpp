@@ -511,12 +511,12 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
     return result;
 }
 
-ArticulationSummary summarise (const ArticulationAnalysis& analysis, float lowestPitch, float highestPitch)
+ArticulationSummary summarise (const ArticulationAnalysis& analysis)
 {
     ArticulationSummary summary;
     std::vector<const NoteArticulation*> notes;
     for (const auto& note : analysis.notes)
-        if (note.midiPitch >= lowestPitch && note.midiPitch <= highestPitch && note.sustainedDb > -200.0f)
+        if (note.sustainedDb > -200.0f)
             notes.push_back (&note);
     summary.notes = (int) notes.size();
 
@@ -538,19 +538,16 @@ ArticulationSummary summarise (const ArticulationAnalysis& analysis, float lowes
         if (! curves.empty())
             into = medianCurve (curves);
     };
-    summary.attackSeconds = medianOfValues (&NoteArticulation::attackSeconds);
     summary.onsetNoiseDb = medianOfValues (&NoteArticulation::onsetNoiseDb);
     summary.legatoDipDb = medianOfValues (&NoteArticulation::legatoDipDb);
-    medianOfCurves (&NoteArticulation::onset, summary.onset);
     medianOfCurves (&NoteArticulation::release, summary.release);
     medianOfCurves (&NoteArticulation::scoop, summary.scoop);
     medianOfCurves (&NoteArticulation::brightness, summary.brightness);
 
-    std::vector<float> pitches, levels, rates, depths, delays, fades, fractions;
+    std::vector<float> pitches, rates, depths, delays, fades, fractions;
     for (const auto* note : notes)
     {
         pitches.push_back (note->midiPitch);
-        levels.push_back (note->sustainedDb);
         if (note->vibrato)
         {
             depths.push_back (note->vibrato->depthCents);
@@ -564,7 +561,6 @@ ArticulationSummary summarise (const ArticulationAnalysis& analysis, float lowes
         }
     }
     summary.midiPitch = medianOf (pitches);
-    summary.sustainedDb = medianOf (levels);
     if (! depths.empty())
     {
         Vibrato vibrato;

@@ -35,7 +35,7 @@ struct Vibrato
     float depthCents = 0.0f;    // peak deviation
     float delaySeconds = 0.0f;  // from the note's start to a fifth of the full depth
     float fadeSeconds = 0.0f;   // from there to nine tenths of it
-    float levelFraction = 0.0f; // the level's peak deviation at the same rate, as a fraction
+    float levelFraction = 0.0f; // the level's peak deviation that goes with the pitch's, as a fraction
 };
 
 // One note's measures. A measure the note is too short or too close to its neighbours for is
@@ -73,22 +73,17 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
 // The median over notes of each measure (point by point for curves); absent where no note has it.
 struct ArticulationSummary
 {
-    std::optional<OnsetCurve> onset;
-    std::optional<float> attackSeconds;
     std::optional<ReleaseLevelCurve> release;
     std::optional<ScoopCurve> scoop;
     std::optional<float> onsetNoiseDb;
     std::optional<BrightnessCurve> brightness;
     std::optional<Vibrato> vibrato;
     std::optional<float> legatoDipDb;
-    float midiPitch = 0.0f;      // median of the notes'
-    float sustainedDb = -200.0f; // median of the notes'
-    int notes = 0;
+    float midiPitch = 0.0f; // median of the notes'
+    int notes = 0;          // with a sustained level
 };
 
-// Of the notes whose pitch lies within lowest..highest.
-ArticulationSummary summarise (const ArticulationAnalysis& analysis, float lowestPitch = 0.0f,
-                               float highestPitch = 128.0f);
+ArticulationSummary summarise (const ArticulationAnalysis& analysis);
 
 // The middle value (of an even count, the upper middle one); NaN when there is none.
 float medianOf (std::vector<float> values);

@@ -401,8 +401,6 @@ RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, con
         if (! goOn (0.45f * (float) (r + 1) / (float) registers.size()))
             return fitted;
     }
-    if (registers.empty())
-        fitted.attacks[0] = { 0.0f, 127.0f, base.attackMs, base.attackCurve };
     // The notes played for the measures below start as the recording's middle note does.
     base.attackMs = fitted.attackFor ((float) note).attackMs;
     base.attackCurve = fitted.attackFor ((float) note).attackCurve;

@@ -47,8 +47,8 @@ struct ReleaseShape
 };
 
 // How notes start, end and sing, fitted to a recording: the settings-record values that the
-// "Recorded" attack type plays. The attack may differ from register to register (the recording's
-// notes grouped where their attacks differ); everything else is one value.
+// "Recorded" attack type plays (each Swell's until fitted). The attack may differ from register to register
+// (the recording's notes grouped where their attacks differ); everything else is one value.
 struct RecordedArticulation
 {
     static constexpr int maxRegisters = 16;
@@ -56,8 +56,8 @@ struct RecordedArticulation
     struct Attack
     {
         float lowestNote = 0.0f, highestNote = 127.0f; // the recorded notes it was fitted on
-        float attackMs = 750.0f;
-        float attackCurve = -0.7f;
+        float attackMs = VoiceSettings {}.attackMs;
+        float attackCurve = VoiceSettings {}.attackCurve;
         bool operator== (const Attack& o) const noexcept
         {
             return lowestNote == o.lowestNote && highestNote == o.highestNote && attackMs == o.attackMs &&
@@ -67,18 +67,18 @@ struct RecordedArticulation
 
     int registers = 1;
     std::array<Attack, maxRegisters> attacks {};
-    float scoopCents = 60.0f;
-    float scoopMs = 900.0f;
-    float onsetNoise = 0.0f;
-    float releaseMs = 300.0f;
-    float legatoDip = 0.4f;
-    float vibratoRateHz = 4.2f;
-    float vibratoCents = 15.0f;
-    float tremoloDepth = 0.14f;
-    float vibratoDelayMs = 400.0f;
-    float vibratoFadeMs = 1400.0f;
-    float brightnessHoldMs = 250.0f;
-    float brightnessFadeMs = 1000.0f;
+    float scoopCents = VoiceSettings {}.scoopCents;
+    float scoopMs = VoiceSettings {}.scoopMs;
+    float onsetNoise = VoiceSettings {}.onsetNoise;
+    float releaseMs = VoiceSettings {}.releaseMs;
+    float legatoDip = VoiceSettings {}.legatoDip;
+    float vibratoRateHz = VoiceSettings {}.vibratoRateHz;
+    float vibratoCents = VoiceSettings {}.vibratoCents;
+    float tremoloDepth = VoiceSettings {}.tremoloDepth;
+    float vibratoDelayMs = VoiceSettings {}.vibratoDelayMs;
+    float vibratoFadeMs = VoiceSettings {}.vibratoFadeMs;
+    float brightnessHoldMs = VoiceSettings {}.brightnessHoldMs;
+    float brightnessFadeMs = VoiceSettings {}.brightnessFadeMs;
     ReleaseShape release;
 
     bool operator== (const RecordedArticulation& o) const noexcept
@@ -120,8 +120,8 @@ struct RecordedArticulation
         return blend;
     }
 
-    // The recorded onset, release and brightness; the vibrato too unless another was chosen.
-    void applyTo (VoiceSettings& s, float note, bool recordedVibrato) const noexcept
+    // The recorded onset, release, brightness and vibrato, for a note.
+    void applyTo (VoiceSettings& s, float note) const noexcept
     {
         const auto attack = attackFor (note);
         s.attackMs = attack.attackMs;
@@ -133,13 +133,10 @@ struct RecordedArticulation
         s.legatoDip = legatoDip;
         s.brightnessHoldMs = brightnessHoldMs;
         s.brightnessFadeMs = brightnessFadeMs;
-        if (recordedVibrato)
-        {
-            s.vibratoRateHz = vibratoRateHz;
-            s.vibratoCents = vibratoCents;
-            s.tremoloDepth = tremoloDepth;
-            s.vibratoDelayMs = vibratoDelayMs;
-            s.vibratoFadeMs = vibratoFadeMs;
-        }
+        s.vibratoRateHz = vibratoRateHz;
+        s.vibratoCents = vibratoCents;
+        s.tremoloDepth = tremoloDepth;
+        s.vibratoDelayMs = vibratoDelayMs;
+        s.vibratoFadeMs = vibratoFadeMs;
     }
 };

@@ -202,7 +202,7 @@ InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
                 p.settings.a4Hz = 440.0f;
                 if (withRecorded)
                 {
-                    articulation.applyTo (p.settings, (float) note.midiNote, true);
+                    articulation.applyTo (p.settings, (float) note.midiNote);
                     p.release = articulation.release;
                 }
                 p.breath = (10.0f * dynamicIndices[d] + 15.0f) / 20.0f / playedVelocity;
