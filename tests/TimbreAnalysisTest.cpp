@@ -1,6 +1,7 @@
 #include "helpers/RecordedInstruments.h"
 #include "helpers/TimbreQuality.h"
 #include "timbre/HarmonicAnalyser.h"
+#include "timbre/NoiseFit.h"
 #include "timbre/PitchTracker.h"
 #include "timbre/ProfileFile.h"
 #include "timbre/RecordingAnalysis.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -383,6 +385,77 @@ TEST (TimbreFit, BringsTheInstrumentCloserToRecordedDoubleReeds)
             EXPECT_LT (measured.afterDb, 4.0f);
         }
     }
+}
+
+// Per band, the median over the frames of the noise between the partials, relative to the
+// partials' power; NaN where no frame measured the band.
+std::array<float, timbre::noiseBands> medianNoiseDb (const std::vector<timbre::FitFrame>& frames)
+{
+    std::array<float, timbre::noiseBands> medians;
+    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+    {
+        std::vector<float> readings;
+        for (const auto& frame : frames)
+            if (frame.noiseMeasured[k])
+                readings.push_back (frame.noiseDb[k]);
+        std::sort (readings.begin(), readings.end());
+        medians[k] = readings.empty() ? std::nanf ("") : readings[readings.size() / 2];
+    }
+    return medians;
+}
+
+// Fitted to the recorded oboe's whole range at three dynamics, whose highest notes read far more
+// sound between their partials than the rest, the instrument plays its breath noise where the
+// recording's typical frame has it: over the fitted bands the medians differ by 5 dB at most on
+// average and 10 dB in any band, where a fit that followed those few notes plays 25-30 dB above.
+// Bands where the fit asks for the least noise it gives are left out: there the partials' own
+// spread, which no noise offset moves, is what is read.
+TEST (TimbreFit, PlaysTheBreathNoiseOfATypicalRecordedNote)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+
+    std::vector<int> range;
+    for (int note = 58; note <= 91; note += 2)
+        range.push_back (note);
+    constexpr double seconds = 1.2;
+    const auto times = recorded::noteTimes (range.size(), seconds);
+    double rate = 0.0;
+    std::vector<timbre::FitFrame> frames;
+    for (const int velocity : { 50, 85, 120 })
+    {
+        const auto recording = recordedOboe (range, seconds, velocity, rate);
+        ASSERT_FALSE (recording.empty());
+        std::vector<timbre::GivenNote> notes;
+        for (size_t n = 0; n < range.size(); ++n)
+            notes.push_back ({ times[n].first, times[n].second, range[n] });
+        timbre::RecordingAnalyser analyser (rate);
+        const auto some = timbre::fitFramesOf (analyser.analyse (recording, {}, &notes));
+        frames.insert (frames.end(), some.begin(), some.end());
+    }
+
+    timbre::RecordingAnalyser analyser (rate);
+    auto profile = timbre::fitTimbre (frames).profile;
+    profile.noiseBaseDb =
+        timbre::fitNoiseOffsets (frames, timbre::calibrateNoise (analyser, timbre::meanDynamicIndex (frames),
+                                                                 profile, timbre::calibrationNotes (frames)));
+
+    const auto wanted = medianNoiseDb (frames);
+    const auto heard = medianNoiseDb (quality::ownSoundFrames (profile, analyser));
+    int bandsCompared = 0;
+    float differences = 0.0f;
+    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+    {
+        if (profile.noiseBaseDb[k] == 0.0f || profile.noiseBaseDb[k] < -19.0f)
+            continue;
+        ++bandsCompared;
+        differences += std::abs (heard[k] - wanted[k]);
+        std::cout << "band " << k << ": recorded " << wanted[k] << " dB, played " << heard[k]
+                  << " dB (offset " << profile.noiseBaseDb[k] << " dB)\n";
+        EXPECT_NEAR (heard[k], wanted[k], 10.0f) << "band " << k;
+    }
+    ASSERT_GE (bandsCompared, 4);
+    EXPECT_LE (differences / (float) bandsCompared, 5.0f);
 }
 
 // The instrument rendered with known offsets, analysed and fitted like a recording, gives the

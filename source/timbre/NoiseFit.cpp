@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace timbre
 {
@@ -22,22 +24,29 @@ double toPower (double db)
     return std::pow (10.0, db / 10.0);
 }
 
-// Per band, the mean power (relative to the partials' power sum) of the frames that measured it.
-void meanNoisePower (const std::vector<FitFrame>& frames, std::array<double, noiseBands>& power,
-                     std::array<int, noiseBands>& counts)
+// Per band, the median over the frames that measured it of the noise power relative to the
+// partials' power sum. A median, not a mean: a few frames where the partials leave little room
+// between them or smear (the highest notes, a glitch in a sample's loop) read 20-40 dB above the
+// rest, and a mean of power would follow them and make every note that breathy.
+void medianNoisePower (const std::vector<FitFrame>& frames, std::array<double, noiseBands>& power,
+                       std::array<int, noiseBands>& counts)
 {
     power = {};
     counts = {};
-    for (const auto& frame : frames)
-        for (size_t k = 0; k < (size_t) noiseBands; ++k)
-            if (frame.noiseMeasured[k] && std::isfinite (frame.noiseDb[k]))
-            {
-                power[k] += toPower (frame.noiseDb[k]);
-                ++counts[k];
-            }
+    std::vector<float> readings;
     for (size_t k = 0; k < (size_t) noiseBands; ++k)
-        if (counts[k] > 0)
-            power[k] /= counts[k];
+    {
+        readings.clear();
+        for (const auto& frame : frames)
+            if (frame.noiseMeasured[k] && std::isfinite (frame.noiseDb[k]))
+                readings.push_back (frame.noiseDb[k]);
+        counts[k] = (int) readings.size();
+        if (readings.empty())
+            continue;
+        const auto middle = readings.begin() + (std::ptrdiff_t) (readings.size() / 2);
+        std::nth_element (readings.begin(), middle, readings.end());
+        power[k] = toPower (*middle);
+    }
 }
 
 // The voice's breath level and note velocity that hold a dynamic index at sustain.
@@ -54,18 +63,21 @@ float breathFor (float dynamicIndex)
     return 0.5f * (low + high);
 }
 
-std::array<double, noiseBands> measureOwnSound (RecordingAnalyser& analyser, float breath, float noiseGain,
+std::array<double, noiseBands> measureOwnSound (RecordingAnalyser& analyser, const TimbreProfile& partials,
+                                                const std::vector<int>& notes, float breath, float noiseGain,
                                                 std::array<int, noiseBands>& counts)
 {
     const double rate = analyser.getSampleRate();
     WoodwindVoice voice;
+    auto timbre = partials;
+    timbre.noiseBaseDb = {};
+    voice.setTimbre (timbre);
     voice.settings.jitterAmount = 0.0f; // the partials' random jitter is playing, not timbre
     voice.settings.noiseGain = noiseGain;
     voice.prepare (rate);
     voice.breathTarget = breath;
 
     const int noteLength = (int) (calibrationNoteSeconds * rate);
-    const std::array<int, 4> notes { 50, 62, 74, 86 };
     std::vector<float> audio ((size_t) noteLength * notes.size(), 0.0f);
     for (size_t n = 0; n < notes.size(); ++n)
     {
@@ -94,7 +106,7 @@ std::array<double, noiseBands> measureOwnSound (RecordingAnalyser& analyser, flo
         settled.push_back (fit);
     }
     std::array<double, noiseBands> power;
-    meanNoisePower (settled, power, counts);
+    medianNoisePower (settled, power, counts);
     return power;
 }
 } // namespace
@@ -107,7 +119,24 @@ float meanDynamicIndex (const std::vector<FitFrame>& frames)
     return frames.empty() ? 0.0f : (float) (sum / (double) frames.size());
 }
 
-NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex)
+std::vector<int> calibrationNotes (const std::vector<FitFrame>& frames)
+{
+    std::vector<float> pitches;
+    for (const auto& frame : frames)
+        if (frame.fundamentalHz > 0.0f && std::isfinite (frame.fundamentalHz))
+            pitches.push_back (midiPitchOf (frame.fundamentalHz));
+    if (pitches.empty())
+        return { 50, 62, 74, 86 };
+    std::sort (pitches.begin(), pitches.end());
+    std::vector<int> notes;
+    for (const double share : { 0.125, 0.375, 0.625, 0.875 })
+        notes.push_back (std::clamp (
+            (int) std::lround (pitches[(size_t) (share * (double) (pitches.size() - 1))]), 0, 127));
+    return notes;
+}
+
+NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex,
+                                 const TimbreProfile& partials, const std::vector<int>& notes)
 {
     NoiseCalibration calibration;
     calibration.dynamicIndex = dynamicIndex;
@@ -116,8 +145,8 @@ NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex
 
     const float breath = breathFor (dynamicIndex);
     std::array<int, noiseBands> withCounts {}, withoutCounts {};
-    const auto with = measureOwnSound (analyser, breath, 1.0f, withCounts);
-    const auto without = measureOwnSound (analyser, breath, 0.0f, withoutCounts);
+    const auto with = measureOwnSound (analyser, partials, notes, breath, 1.0f, withCounts);
+    const auto without = measureOwnSound (analyser, partials, notes, breath, 0.0f, withoutCounts);
     for (size_t k = 0; k < (size_t) noiseBands; ++k)
     {
         calibration.measured[k] = withCounts[k] > 0 && withoutCounts[k] > 0;
@@ -132,7 +161,7 @@ std::array<float, noiseBands> fitNoiseOffsets (const std::vector<FitFrame>& fram
 {
     std::array<double, noiseBands> recorded;
     std::array<int, noiseBands> counts;
-    meanNoisePower (frames, recorded, counts);
+    medianNoisePower (frames, recorded, counts);
 
     std::array<float, noiseBands> offsets {};
     for (size_t k = 0; k < (size_t) noiseBands; ++k)

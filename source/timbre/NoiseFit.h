@@ -19,10 +19,17 @@ struct NoiseCalibration
     std::array<bool, noiseBands> measured {};
 };
 
-// Renders the instrument's own timbre (a few held notes over its range, at the dynamic index)
-// with and without its breath noise at the analyser's rate, and measures both with that analyser.
-// Takes a fraction of a second.
-NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex);
+// Renders the instrument (held notes at the dynamic index) with its partials as `partials` shapes
+// them (its noise offsets are not used), with and without its breath noise at the analyser's rate,
+// and measures both with that analyser. The noise is read relative to the partials' power, and
+// that reading changes with the note, so calibrate with the partials the noise will sound with, at
+// pitches spread as the recording's (see calibrationNotes). Takes a fraction of a second.
+NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex,
+                                 const TimbreProfile& partials = {},
+                                 const std::vector<int>& notes = { 50, 62, 74, 86 });
+
+// Four notes spread as the frames' pitches are: at the middle of each quarter of them.
+std::vector<int> calibrationNotes (const std::vector<FitFrame>& frames);
 
 // The mean dynamic index of the frames: where to calibrate.
 float meanDynamicIndex (const std::vector<FitFrame>& frames);

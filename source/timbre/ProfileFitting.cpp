@@ -61,7 +61,8 @@ ProfileFitting fitProfile (const std::vector<float>& mono, RecordingAnalyser& an
 
     result.fit = fitTimbre (frames);
     result.fit.profile.noiseBaseDb =
-        fitNoiseOffsets (frames, calibrateNoise (analyser, meanDynamicIndex (frames)));
+        fitNoiseOffsets (frames, calibrateNoise (analyser, meanDynamicIndex (frames), result.fit.profile,
+                                                 calibrationNotes (frames)));
     if (! report ("fitting", 0.65f))
     {
         result.cancelled = true;

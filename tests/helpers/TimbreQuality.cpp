@@ -105,6 +105,28 @@ std::array<float, size> smoothRandomOffsets (std::mt19937& random)
 // leave its onset's brightness, analysed like a recording (only the settled part of each note).
 // The voice's random partial jitter is off: it is playing, not timbre, and over a few notes it
 // does not average out.
+// Per band, the mean level between the partials (relative to their power), and whether measured.
+std::array<double, timbre::noiseBands> meanNoiseDb (const std::vector<timbre::FitFrame>& frames,
+                                                    std::array<bool, timbre::noiseBands>& measured)
+{
+    std::array<double, timbre::noiseBands> power {};
+    std::array<int, timbre::noiseBands> counts {};
+    for (const auto& frame : frames)
+        for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+            if (frame.noiseMeasured[k])
+            {
+                power[k] += std::pow (10.0, frame.noiseDb[k] / 10.0);
+                ++counts[k];
+            }
+    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
+    {
+        measured[k] = counts[k] > 0;
+        power[k] = measured[k] ? 10.0 * std::log10 (power[k] / counts[k]) : 0.0;
+    }
+    return power;
+}
+} // namespace
+
 std::vector<timbre::FitFrame> ownSoundFrames (const timbre::TimbreProfile& profile,
                                               timbre::RecordingAnalyser& analyser)
 {
@@ -134,28 +156,6 @@ std::vector<timbre::FitFrame> ownSoundFrames (const timbre::TimbreProfile& profi
             frame.sustained && std::fmod (frame.timeSeconds, ownNoteSeconds) >= ownSettledSeconds;
     return timbre::fitFramesOf (analysis);
 }
-
-// Per band, the mean level between the partials (relative to their power), and whether measured.
-std::array<double, timbre::noiseBands> meanNoiseDb (const std::vector<timbre::FitFrame>& frames,
-                                                    std::array<bool, timbre::noiseBands>& measured)
-{
-    std::array<double, timbre::noiseBands> power {};
-    std::array<int, timbre::noiseBands> counts {};
-    for (const auto& frame : frames)
-        for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
-            if (frame.noiseMeasured[k])
-            {
-                power[k] += std::pow (10.0, frame.noiseDb[k] / 10.0);
-                ++counts[k];
-            }
-    for (size_t k = 0; k < (size_t) timbre::noiseBands; ++k)
-    {
-        measured[k] = counts[k] > 0;
-        power[k] = measured[k] ? 10.0 * std::log10 (power[k] / counts[k]) : 0.0;
-    }
-    return power;
-}
-} // namespace
 
 EnvelopeRecovery envelopeRecovery (unsigned seed, double sampleRate)
 {
@@ -241,7 +241,8 @@ NoiseRecovery noiseRecovery (unsigned seed, double sampleRate)
     const auto recording = ownSoundFrames (truth, analyser);
     timbre::TimbreProfile fitted;
     fitted.noiseBaseDb = timbre::fitNoiseOffsets (
-        recording, timbre::calibrateNoise (analyser, timbre::meanDynamicIndex (recording)));
+        recording, timbre::calibrateNoise (analyser, timbre::meanDynamicIndex (recording), fitted,
+                                           timbre::calibrationNotes (recording)));
 
     // The fitted instrument played and measured again, beside its own timbre, in the bands the fit
     // could read.

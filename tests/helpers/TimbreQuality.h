@@ -38,6 +38,12 @@ std::vector<InstrumentCase> doubleReeds();
 
 InstrumentQuality measure (const InstrumentCase& instrument, double noteSeconds = 0.5);
 
+// The instrument's sustained frames with a profile, as a recording's are analysed: notes 58 to 91
+// (every other one) at the dynamic indices -0.6, -0.05 and 0.5, each held 3.4 s and read after
+// 2.6 s, the partials' random jitter off.
+std::vector<timbre::FitFrame> ownSoundFrames (const timbre::TimbreProfile& profile,
+                                              timbre::RecordingAnalyser& analyser);
+
 // The instrument itself, rendered with known smooth random offsets (up to +-6 dB) on its
 // envelope's grid, analysed and fitted like a recording: the RMS error of the offset each partial
 // the fit could hear hears (the grid points the notes reach, interpolated, with the low-partial
