@@ -25,10 +25,10 @@ struct NoiseCalibration
 // that reading changes with the note, so calibrate with the partials the noise will sound with, at
 // pitches spread as the recording's (see calibrationNotes). Takes a fraction of a second.
 NoiseCalibration calibrateNoise (RecordingAnalyser& analyser, float dynamicIndex,
-                                 const TimbreProfile& partials = {},
-                                 const std::vector<int>& notes = { 50, 62, 74, 86 });
+                                 const TimbreProfile& partials, const std::vector<int>& notes);
 
-// Four notes spread as the frames' pitches are: at the middle of each quarter of them.
+// Four notes spread as the frames' pitches are: at the middle of each quarter of them (spread over
+// the instrument's range when no frame has a pitch).
 std::vector<int> calibrationNotes (const std::vector<FitFrame>& frames);
 
 // The mean dynamic index of the frames: where to calibrate.
