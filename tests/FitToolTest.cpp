@@ -18,25 +18,11 @@
 // fit are refused with the reason, and nothing is written.
 namespace
 {
-struct Run
+ProcessRun runFit (const juce::StringArray& arguments)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runFit (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
     juce::StringArray command { NOLVAR_FIT_EXE };
     command.addArray (arguments);
-    Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
-        return run;
-    bool finished = false;
-    run.output = outputOfFinishedProcess (process, 60000, finished);
-    if (finished)
-        run.exitCode = (int) process.getExitCode();
-    return run;
+    return runProcess (command, 60000);
 }
 
 juce::File writeWav (const juce::File& file, const std::vector<float>& samples, double rate)
@@ -351,13 +337,15 @@ TEST (FactoryTimbres, AreWhatTheScriptMakes)
     GTEST_SKIP() << "the script and fluidsynth run on the Linux build";
 #else
     if (! juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2").existsAsFile() ||
-        std::system ("command -v fluidsynth > /dev/null 2>&1") != 0)
+        runProcess ({ "sh", "-c", "command -v fluidsynth" }, 10000).exitCode != 0)
         GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
     const auto folder = juce::File::createTempFile ("factory-timbres");
     ASSERT_TRUE (folder.createDirectory());
-    const auto command = juce::String ("NOLVAR_FIT='") + NOLVAR_FIT_EXE + "' '" + NOLVAR_SCRIPTS_DIR +
-                         "/make-factory-timbres' '" + folder.getFullPathName() + "' > /dev/null 2>&1";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+    const auto script =
+        runProcess ({ "env", juce::String ("NOLVAR_FIT=") + NOLVAR_FIT_EXE,
+                      juce::String (NOLVAR_SCRIPTS_DIR) + "/make-factory-timbres", folder.getFullPathName() },
+                    600000);
+    ASSERT_EQ (script.exitCode, 0) << script.output;
     const juce::File shipped (NOLVAR_TIMBRES_DIR);
     for (const char* name : { "oboe.profile", "english-horn.profile", "bassoon.profile" })
     {

@@ -138,27 +138,15 @@ juce::File writeMidi (const juce::File& file, const std::vector<Event>& events)
 
 bool render (const juce::File& midi, const juce::File& wav, int rate)
 {
-    juce::ChildProcess process;
     const juce::StringArray command { NOLVAR_RENDER_EXE, midi.getFullPathName(),
                                       "--output",        wav.getFullPathName(),
                                       "--rate",          juce::String (rate),
                                       "--bits",          "32" };
-    // (Under Wine, starting a process now and then fails while another starts: a second try.)
-    bool started = false;
-    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
-        if (! (started =
-                   process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut)))
-            juce::Thread::sleep (200);
-    if (! started)
-    {
-        std::cout << "the renderer did not start: " << command.joinIntoString (" ") << "\n";
-        return false;
-    }
-    bool finished = false;
-    const auto output = outputOfFinishedProcess (process, 120000, finished);
-    if (finished && process.getExitCode() == 0)
+    const auto run = runProcess (command, 120000);
+    if (run.exitCode == 0)
         return true;
-    std::cout << "the renderer failed (exit code " << process.getExitCode() << "): " << output << "\n";
+    if (run.started)
+        std::cout << "the renderer failed (exit code " << run.exitCode << "): " << run.output << "\n";
     return false;
 }
 

@@ -46,22 +46,11 @@ juce::MidiMessage tempo (double bpm)
     return juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm));
 }
 
-struct RunResult
+ProcessRun runRenderer (const juce::StringArray& arguments)
 {
-    int exitCode;
-    juce::String output;
-};
-
-RunResult runRenderer (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
     juce::StringArray command { NOLVAR_RENDER_EXE };
     command.addArray (arguments);
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    bool finished = false;
-    const auto output = outputOfFinishedProcess (process, 60000, finished);
-    return { (int) process.getExitCode(), output };
+    return runProcess (command, 60000);
 }
 
 class RenderTool : public TemporaryFolderTest

@@ -8,14 +8,19 @@ exe="$1" output="$2"
 
 mkdir -p "$(dirname "$output")"
 rm -f "$output"
-if [[ "$exe" == *.exe ]]; then
-    : "${WINEPREFIX:?the Windows tests run in a Wine prefix of the build}"
-    wine "$exe" > /dev/null 2>&1 &
-else
-    "$exe" > /dev/null 2>&1 &
-fi
-app=$!
-trap 'kill "$app" 2> /dev/null || true' EXIT
+app_output="$(mktemp)"
+start_app() {
+    if [[ "$exe" == *.exe ]]; then
+        : "${WINEPREFIX:?the Windows tests run in a Wine prefix of the build}"
+        wine "$exe" > "$app_output" 2>&1 &
+    else
+        "$exe" > "$app_output" 2>&1 &
+    fi
+    app=$!
+}
+start_app
+starts=1
+trap 'kill "$app" 2> /dev/null || true; rm -f "$app_output"' EXIT
 
 # The main window: a mapped top-level window named Nolvar, at least 600 pixels wide.
 find_window() {
@@ -37,7 +42,16 @@ deadline=$((SECONDS + 90))
 window="" last="" same_for=0
 while ((SECONDS < deadline)); do
     if ! kill -0 "$app" 2> /dev/null; then
+        # Under Wine a start now and then fails before the program has run: no window was ever
+        # seen and not a word printed. Such a start is tried again, at most twice.
+        if [[ "$exe" == *.exe && -z "$last" && ! -s "$app_output" ]] && ((starts < 3)); then
+            echo "Wine ended $exe before it printed anything (start $starts of 3); starting it again"
+            starts=$((starts + 1))
+            start_app
+            continue
+        fi
         echo "FAILED: the app ended before its window stayed open"
+        cat "$app_output"
         exit 1
     fi
     window="$(find_window)"

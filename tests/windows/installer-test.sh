@@ -6,6 +6,8 @@ set -euo pipefail
 setup="$1" host_test="$2"
 : "${WINEPREFIX:?the tests run in a Wine prefix of the build}"
 
+# The programs under test start through wine-run, which starts again one that Wine failed to start.
+wine_run="$(cd "$(dirname "$0")/../../scripts" && pwd)/wine-run"
 drive_c="$WINEPREFIX/drive_c"
 program_dir="$drive_c/Program Files/Nolvar"
 bundle="$drive_c/Program Files/Common Files/VST3/Nolvar.vst3"
@@ -30,7 +32,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-wine "$setup" /S # (wine returns when the program ends)
+"$wine_run" "$setup" /S # (wine returns when the program ends)
 for file in "${installed[@]}"; do
     [[ -f "$file" ]] || fail "not installed: ${file#"$drive_c/"}"
 done
@@ -38,11 +40,11 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nolvar'
     | tr -d '\r' | grep -q "0.5.0" || fail "the uninstaller is not registered"
 
 NOLVAR_TEST_VST3_BUNDLE='C:\Program Files\Common Files\VST3\Nolvar.vst3' \
-    wine "$host_test" --gtest_filter='VstHost.BundleDescribesTheInstrument:VstHost.ParametersBusesAndState' \
+    "$wine_run" "$host_test" --gtest_filter='VstHost.BundleDescribesTheInstrument:VstHost.ParametersBusesAndState' \
     || fail "the installed bundle does not load in the host test"
 
 # The uninstaller copies itself away, starts the copy and returns at once: wait for the copy.
-wine "$program_dir/Uninstall.exe" /S
+"$wine_run" "$program_dir/Uninstall.exe" /S
 for _ in $(seq 1 120); do
     [[ -e "$program_dir" || -e "$bundle" ]] || break
     sleep 0.5
