@@ -75,6 +75,49 @@ int main()
             missed.empty() ? "met" : ("missed: " + missed).c_str());
     }
 
+    std::printf (
+        "Fitted from the scale recorded dry and in a room (the instrument's own room, decay 1.5 s, amount\n"
+        "0.1, mixed to mono); the held-out notes recorded dry. Means over the held-out notes.\n\n");
+    const quality::TestRoom room { 1.5f, 0.1f };
+    for (const auto& instrument : quality::doubleReeds())
+    {
+        std::printf ("%s\n  fitted from   room found                      release dB  sustained partials dB  "
+                     "attack ms (recorded / played)\n",
+                     instrument.name.c_str());
+        for (const bool inRoom : { false, true })
+        {
+            const auto measured =
+                quality::measureArticulation (instrument, nullptr, inRoom ? room : quality::TestRoom {});
+            if (! measured.played)
+            {
+                std::printf ("%s: fluidsynth failed or the fit found no articulation\n",
+                             instrument.name.c_str());
+                return 1;
+            }
+            float release = 0.0f, partials = 0.0f, recordedAttack = 0.0f, attack = 0.0f;
+            const auto count = (float) measured.notes.size();
+            for (const auto& note : measured.notes)
+            {
+                release += note.fitted.releaseErrorDb / count;
+                partials += note.fitted.sustainedPartialsDb / count;
+                recordedAttack += note.recordedAttackMs / count;
+                attack += note.fitted.attackMs / count;
+            }
+            const auto& found = measured.fitting.room;
+            char roomText[96];
+            if (found.found())
+                std::snprintf (roomText, sizeof (roomText), "T60 %.2f s (true %.1f), %.1f dB, Reverb %.2f",
+                               (double) found.t60Seconds, (double) room.t60Seconds,
+                               (double) found.reverberantDb, (double) found.matchingReverb);
+            else
+                std::snprintf (roomText, sizeof (roomText), "none%s", inRoom ? " (true T60 1.5 s)" : "");
+            std::printf ("  %-12s %-32s %6.2f      %6.2f                %5.0f / %5.0f\n",
+                         inRoom ? "a room" : "dry", roomText, (double) release, (double) partials,
+                         (double) recordedAttack, (double) attack);
+        }
+        std::printf ("\n");
+    }
+
     std::printf ("Recovery of known offsets through the instrument's own sound:\n");
     for (const unsigned seed : { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u })
     {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a timbre profile file. No crash; a file is refused with a reason, or gives a
 // profile of finite offsets within range that writes out and reads back the same, and whose
-// articulation, if any, gives the voice finite settings for every note and a finite release.
+// articulation, if any, gives the voice finite settings for every note and a finite release, and
+// whose room, if any, reads back within its ranges.
 #include "FuzzSupport.h"
 #include "timbre/ProfileFile.h"
 
@@ -61,5 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FUZZ_CHECK (allWithinRange (again.file.profile), "a written profile reads back out of range");
     FUZZ_CHECK (again.file.articulation.has_value() == result.file.articulation.has_value(),
                 "a written articulation does not read back");
+    FUZZ_CHECK (again.file.room.has_value() == result.file.room.has_value(),
+                "a written room does not read back");
+    if (const auto& room = result.file.room)
+        FUZZ_CHECK (std::isfinite (room->t60Seconds) && room->t60Seconds >= 0.0f &&
+                        room->matchingReverb >= 0.0f && room->matchingReverb <= 1.0f,
+                    "an accepted room holds values out of range");
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "helpers/ArticulationQuality.h"
 #include "helpers/RecordedInstruments.h"
 #include "timbre/ProfileFile.h"
+#include "timbre/RoomAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,23 @@ TEST (ProfileFile, CarriesTheArticulationAndRefusesItWholeWhenBroken)
             EXPECT_EQ (result.error, expected);
         }
     }
+
+    // The room, when the fit looked for one: found, or none; a profile without the line has no
+    // word on it. Its values are checked as strictly.
+    EXPECT_FALSE (read.file.room);
+    for (const auto& room : { timbre::RecordingRoom { 1.425f, -8.5f, 0.305f }, timbre::RecordingRoom {} })
+    {
+        auto withRoom = file;
+        withRoom.room = room;
+        const auto again = timbre::parseProfileFile (timbre::writeProfileFile (withRoom));
+        ASSERT_TRUE (again.ok) << again.error;
+        ASSERT_TRUE (again.file.room);
+        EXPECT_TRUE (*again.file.room == room);
+        EXPECT_TRUE (*again.file.articulation == a);
+    }
+    for (const std::string bad : { "room: 0.01 -8 0.3", "room: 1.5 -8 1.2", "room: nan -8 0.3",
+                                   "room: 1.5 -8", "room: None", "room: none\nroom: none" })
+        EXPECT_FALSE (timbre::parseProfileFile (text + bad + "\n").ok) << bad;
 }
 
 // The shipped profiles fitted with the articulation to recorded double reeds (the smaller form of
@@ -282,5 +300,104 @@ TEST (ArticulationQuality, FittedDoubleReedsPlayLikeTheirRecordings)
         EXPECT_GE (attacksWithin * 2, (int) measured.notes.size()) << instrument.name;
         EXPECT_LE (fittedPartials, designPartials + 0.25f * count) << instrument.name;
         EXPECT_EQ (quality::vibratoShortfalls (measured.vibrato), "") << instrument.name;
+    }
+}
+
+// A room is told apart from the instrument by its notes' tails: a fall along one line is the
+// instrument's own release, a fast fall followed by a slow straight one is a room's.
+TEST (RoomAnalysis, FindsAKnownRoomAndNoneInADryRecording)
+{
+    std::vector<SyntheticNote> notes;
+    std::vector<timbre::GivenNote> given;
+    for (int k = 0; k < 5; ++k)
+    {
+        SyntheticNote note;
+        note.start = 0.2 + 3.4 * k;
+        note.end = note.start + 2.0;
+        note.releaseDbPerSecond = 200.0 + 50.0 * k; // the instrument's own, 0.2 to 0.3 s for 60 dB
+        notes.push_back (note);
+        given.push_back ({ note.start, note.end, 57 });
+    }
+    const auto dry = synthesise (notes, 17.5);
+
+    struct Case
+    {
+        float t60Seconds, mix;
+    };
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 0.8f, 0.1f }, Case { 1.5f, 0.1f },
+                           Case { 3.5f, 0.05f }, Case { 1.5f, 0.03f } })
+    {
+        const auto audio = quality::inRoom (dry, rate, { c.t60Seconds, c.mix });
+        const auto articulation = analysed (audio, given);
+        const auto room = timbre::measureRoom (articulation);
+        const auto context = "T60 " + std::to_string (c.t60Seconds);
+        if (c.t60Seconds == 0.0f)
+        {
+            EXPECT_FALSE (room.found()) << "T60 " << room.t60Seconds;
+            continue;
+        }
+        ASSERT_TRUE (room.found()) << context;
+        EXPECT_NEAR (room.t60Seconds, c.t60Seconds, 0.2f * c.t60Seconds) << context;
+        EXPECT_LT (room.reverberantDb, 0.0f) << context;
+        EXPECT_GT (room.reverberantDb, -30.0f) << context;
+
+        // Without the room, the releases fall as the dry notes' do.
+        auto withoutRoom = articulation;
+        timbre::removeRoom (withoutRoom, room);
+        const auto dryArticulation = analysed (dry, given);
+        // (The first 40 dB of the fall over its first 0.2 s: deeper, the room holds 20 dB more.)
+        auto heard = [] (timbre::ReleaseLevelCurve curve)
+        {
+            for (auto& db : curve)
+                db = std::max (db, -40.0f);
+            return curve;
+        };
+        float meanBefore = 0.0f, meanAfter = 0.0f;
+        for (size_t n = 0; n < given.size(); ++n)
+        {
+            ASSERT_TRUE (withoutRoom.notes[n].release && dryArticulation.notes[n].release) << context;
+            const auto dryRelease = heard (*dryArticulation.notes[n].release);
+            const float before =
+                timbre::meanCurveError (heard (*articulation.notes[n].release), dryRelease, 41);
+            const float after =
+                timbre::meanCurveError (heard (*withoutRoom.notes[n].release), dryRelease, 41);
+            meanBefore += before / (float) given.size();
+            meanAfter += after / (float) given.size();
+        }
+        EXPECT_LT (meanAfter, 4.0f) << context;
+        EXPECT_LT (meanAfter, 0.5f * meanBefore) << context;
+    }
+}
+
+// Fitted from a recorded oboe's scale in a room, the held-out notes (recorded dry) release and
+// sound nearly as they do fitted from the same scale recorded dry (without telling the room apart,
+// every release rang on 20 dB too loud); the dry recording has no room.
+TEST (RoomAnalysis, AFitInARoomPlaysLikeTheDryFit)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
+    const auto oboe = quality::doubleReeds().front();
+    const std::vector<int> heldOut { 61, 66, 70, 75 };
+    const quality::TestRoom room { 1.5f, 0.1f };
+    const auto dry = quality::measureArticulation (oboe, &heldOut);
+    const auto inRoom = quality::measureArticulation (oboe, &heldOut, room);
+    ASSERT_TRUE (dry.played && inRoom.played);
+    EXPECT_FALSE (dry.fitting.room.found()) << "T60 " << dry.fitting.room.t60Seconds;
+    ASSERT_TRUE (inRoom.fitting.room.found());
+    const auto& found = inRoom.fitting.room;
+    EXPECT_NEAR (found.t60Seconds, room.t60Seconds, 0.2f * room.t60Seconds);
+    EXPECT_NEAR (found.reverberantDb, -11.5f, 3.0f);
+    // The instrument's room decays in 3.5 s and so holds about 4 dB more at the same wet gain.
+    EXPECT_NEAR (found.matchingReverb, room.mix * 0.63f, 0.03f);
+    for (size_t k = 0; k < heldOut.size(); ++k)
+    {
+        const auto& d = dry.notes[k].fitted;
+        const auto& r = inRoom.notes[k].fitted;
+        EXPECT_LE (r.releaseErrorDb, d.releaseErrorDb + 2.5f) << heldOut[k];
+        EXPECT_LE (r.sustainedPartialsDb, d.sustainedPartialsDb + 1.25f) << heldOut[k];
+        EXPECT_LE (std::abs (r.attackMs - dry.notes[k].recordedAttackMs),
+                   std::max (0.6f * dry.notes[k].recordedAttackMs,
+                             std::abs (d.attackMs - dry.notes[k].recordedAttackMs)))
+            << heldOut[k];
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 // How the keyswitches and performance controls sound, measured on the processor's output.
 namespace
@@ -282,4 +283,37 @@ TEST (Articulation, RecordedTypePlaysTheProfilesArticulation)
     ASSERT_EQ (restored.setTimbreProfile (profileText), "");
     restored.resetTimbre();
     EXPECT_EQ (restored.articulationType.load(), 0);
+}
+
+// A profile fitted in a room sets the Reverb amount that matches it when asked (as "Match the
+// reference" and nolvar-render --match-room ask); one fitted dry, or before rooms were measured,
+// leaves the amount alone. The room is saved with the project, as part of the profile.
+TEST (Articulation, AProfilesRoomSetsTheReverbWhenAsked)
+{
+    auto p = std::make_unique<NolvarProcessor>();
+    auto* reverb = p->parameters.getParameter ("room");
+    timbre::ProfileFile profile;
+    profile.name = "hall";
+    struct Case
+    {
+        std::optional<timbre::RecordingRoom> room;
+        bool matches;
+    };
+    for (const auto& [room, matches] :
+         { Case { std::nullopt, false }, Case { timbre::RecordingRoom {}, false },
+           Case { timbre::RecordingRoom { 1.4f, -9.0f, 0.125f }, true } })
+    {
+        profile.room = room;
+        reverb->setValueNotifyingHost (reverb->convertTo0to1 (0.3f));
+        ASSERT_EQ (p->setTimbreProfile (timbre::writeProfileFile (profile)), "");
+        EXPECT_EQ (p->matchReverbToTimbreRoom(), matches);
+        EXPECT_NEAR (reverb->convertFrom0to1 (reverb->getValue()), matches ? 0.125f : 0.3f, 1.0e-4f);
+        EXPECT_EQ (p->getTimbreRoom().has_value(), room.has_value());
+    }
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    NolvarProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (restored.getTimbreRoom());
+    EXPECT_NEAR (restored.getTimbreRoom()->t60Seconds, 1.4f, 1.0e-3f);
 }

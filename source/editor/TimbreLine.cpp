@@ -31,7 +31,10 @@ void TimbreLine::resized()
 juce::String TimbreLine::lineText() const
 {
     const auto name = session.getTimbreName();
-    return "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
+    auto text = "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
+    if (const auto room = session.getTimbreRoom(); room && room->found())
+        text << ", " << roomDescription (room);
+    return text;
 }
 
 void TimbreLine::refresh()
@@ -144,6 +147,8 @@ void TimbreLine::followMatching()
                 juce::String::fromUTF8 (timbre::writeProfileFile (outcome->profile).c_str()));
             if (problem.isNotEmpty())
                 showProblemBox (*this, "Timbre not changed", problem);
+            else
+                session.matchReverbToTimbreRoom();
         }
         else if (! outcome->cancelled)
         {

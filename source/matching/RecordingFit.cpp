@@ -1,6 +1,7 @@
 #include "RecordingFit.h"
 
 #include "reference/Mpg123AudioFormat.h"
+#include "reverb/RoomReverb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +195,7 @@ RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, 
     }
     outcome.fit = fitting.fit;
     outcome.profile.articulation = fitting.articulation;
+    outcome.profile.room = fitting.room;
 
     outcome.profile.name = profileName.toStdString();
     outcome.profile.recording = recordingFile.getFileName().toStdString();
@@ -218,4 +220,26 @@ juce::String errorTable (const timbre::FitResult& fit)
     table << "   mean" << juce::String (before, 2).paddedLeft (' ', 14)
           << juce::String (after, 2).paddedLeft (' ', 13) << "\n";
     return table;
+}
+
+juce::String roomDescription (const std::optional<timbre::RecordingRoom>& room)
+{
+    if (! room)
+        return {};
+    if (! room->found())
+        return "room: none";
+    const auto level = juce::roundToInt (room->reverberantDb);
+    return "room: T60 " + juce::String (room->t60Seconds, 1) + " s, reverberant level " +
+           (level < 0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String()) +
+           juce::String (std::abs (level)) + " dB";
+}
+
+juce::String roomDecayNote (const timbre::RecordingRoom& room)
+{
+    const float own = RoomReverb::Parameters {}.decaySeconds;
+    if (! room.found() || std::abs (room.t60Seconds - own) <= 0.3f * own)
+        return {};
+    return "The recording's room decays in " + juce::String (room.t60Seconds, 1) +
+           " s, the instrument's in " + juce::String (own, 1) + " s: the Reverb amount " +
+           juce::String (room.matchingReverb, 2) + " matches its level, not its length";
 }

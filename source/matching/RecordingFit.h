@@ -49,3 +49,11 @@ private:
 
 // The table of the mean absolute error per partial before and after a fit.
 juce::String errorTable (const timbre::FitResult& fit);
+
+// "room: T60 1.4 s, reverberant level −9 dB", or "room: none"; empty for a profile fitted before
+// rooms were measured.
+juce::String roomDescription (const std::optional<timbre::RecordingRoom>& room);
+
+// What to tell a player whose recording's room decays more than 30 % faster or slower than the
+// instrument's own room, whose decay stays; empty otherwise.
+juce::String roomDecayNote (const timbre::RecordingRoom& room);

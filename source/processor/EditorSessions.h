@@ -1,6 +1,10 @@
 #pragma once
 
+#include "timbre/RecordingRoom.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 // What the window's parts ask of the instrument, each part only its own share. The processor
 // implements them all. [message thread]
@@ -42,6 +46,10 @@ public:
     virtual juce::String getTimbreName() const = 0;
     virtual juce::String getTimbreProfileText() const = 0;
     virtual bool hasRecordedArticulation() const = 0;
+    // The room the profile's recording was made in, when its fit looked for one.
+    virtual std::optional<timbre::RecordingRoom> getTimbreRoom() const = 0;
+    // Sets "Reverb" to the amount that matches the profile's room; false when it has none.
+    virtual bool matchReverbToTimbreRoom() = 0;
     virtual juce::String setTimbreProfile (const juce::String& text) = 0;
     virtual juce::String loadTimbreProfile (const juce::File& file) = 0;
     virtual void resetTimbre() = 0;

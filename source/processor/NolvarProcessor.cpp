@@ -503,6 +503,22 @@ bool NolvarProcessor::hasRecordedArticulation() const
     return timbreFile && timbreFile->articulation;
 }
 
+std::optional<timbre::RecordingRoom> NolvarProcessor::getTimbreRoom() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return timbreFile ? timbreFile->room : std::nullopt;
+}
+
+bool NolvarProcessor::matchReverbToTimbreRoom()
+{
+    const auto room = getTimbreRoom();
+    auto* reverb = parameters.getParameter ("room");
+    if (! room || ! room->found() || reverb == nullptr)
+        return false;
+    reverb->setValueNotifyingHost (reverb->convertTo0to1 (room->matchingReverb));
+    return true;
+}
+
 juce::String NolvarProcessor::loadTimbreProfile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > (juce::int64) timbre::largestProfileFileBytes)

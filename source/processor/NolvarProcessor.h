@@ -130,6 +130,8 @@ public:
     void resetTimbre() override;
     // Whether the profile carries a recorded articulation: the attack type "Recorded" is offered.
     bool hasRecordedArticulation() const override;
+    std::optional<timbre::RecordingRoom> getTimbreRoom() const override;
+    bool matchReverbToTimbreRoom() override;
     // The profile's name, empty for the instrument's own timbre.
     juce::String getTimbreName() const override;
     // The profile as a file's text, empty for the instrument's own timbre.

@@ -16,6 +16,7 @@ constexpr double lookBefore = 0.3, lookAfter = 0.45; // seconds of level kept ar
 constexpr float attackWithinDb = 3.0f;
 constexpr float foundStartBelowDb = 40.0f; // a found start: the level this far below the sustained
 constexpr double legatoGapSeconds = 0.03;
+constexpr double tailBeforeNextSeconds = 0.03; // a tail ends this long before the next note starts
 constexpr double onsetNoiseSeconds = 0.1;
 constexpr double vibratoFrom = 0.3, shortestVibratoSpan = 1.0; // seconds
 constexpr double trendSeconds = 0.4;                           // span of the moving average removed
@@ -394,8 +395,9 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         NoteArticulation note;
         note.midiPitch = span.pitch;
         const float fundamental = 440.0f * std::pow (2.0f, (span.pitch - 69.0f) / 12.0f);
+        const double tailEnd = std::min (nextStart - tailBeforeNextSeconds, span.end + tailSeconds);
         const auto track = meter.track (mono, fundamental, std::max (0.0, span.start - lookBefore),
-                                        std::min (length, span.end + lookAfter));
+                                        std::min (length, std::max (span.end + lookAfter, tailEnd)));
 
         // The sustained level (and from it the found start and end) from the note's middle.
         auto sustainedWindow = [] (double start, double end)
@@ -456,6 +458,13 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         }
         if (nextStart - span.end >= (releaseCurvePoints - 1) * curveStepSeconds)
             note.release = curveOf<releaseCurvePoints> (track, span.end, curveStepSeconds, sustained, false);
+        for (double t = span.end; t <= tailEnd; t += curveStepSeconds)
+        {
+            const float level = track.levelAt (t);
+            if (std::isnan (level))
+                break;
+            note.tailDb.push_back (std::max (level - sustained, curveFloorDb));
+        }
 
         std::vector<float> pitches;
         for (const auto& frame : analysis.frames)

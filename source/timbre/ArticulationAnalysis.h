@@ -54,7 +54,12 @@ struct NoteArticulation
     std::optional<BrightnessCurve> brightness;
     std::optional<Vibrato> vibrato;
     std::optional<float> legatoDipDb; // level dip at a legato change into this note
+    // The level from the note's end until the next note starts (at most tailSeconds), dB re the
+    // sustained level every curveStepSeconds, floored; empty where the note runs into the next.
+    std::vector<float> tailDb;
 };
+
+inline constexpr double tailSeconds = 2.0;
 
 struct ArticulationAnalysis
 {

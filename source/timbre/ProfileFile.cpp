@@ -126,6 +126,7 @@ std::vector<ArticulationKey> articulationKeysOf (RecordedArticulation& a)
 
 constexpr Range releaseCurveRange { -120.0, 12.0 };
 constexpr Range noteRange { 0.0, 127.0 }, attackMsRange { 1.0, 10000.0 }, attackCurveRange { -1.0, 1.0 };
+constexpr Range roomT60Range { 0.05, 30.0 }, roomLevelRange { -60.0, 20.0 }, reverbAmountRange { 0.0, 1.0 };
 
 void writeArticulation (const RecordedArticulation& a, std::ostringstream& out)
 {
@@ -186,6 +187,16 @@ std::string writeProfileFile (const ProfileFile& file)
     }
     if (file.articulation)
         writeArticulation (*file.articulation, out);
+    if (file.room)
+    {
+        char line[96];
+        if (file.room->found())
+            std::snprintf (line, sizeof (line), "room: %.3f %.2f %.3f\n", (double) file.room->t60Seconds,
+                           (double) file.room->reverberantDb, (double) file.room->matchingReverb);
+        else
+            std::snprintf (line, sizeof (line), "room: none\n");
+        out << line;
+    }
     return out.str();
 }
 
@@ -239,6 +250,27 @@ ProfileParseResult parseProfileFile (std::string_view text)
                                               : result.file.date;
             if (! takeText (flag, into))
                 return refuse (lineNumber, twice);
+            continue;
+        }
+
+        if (key == "room")
+        {
+            if (result.file.room)
+                return refuse (lineNumber, twice);
+            result.file.room = RecordingRoom {};
+            if (value == "none")
+                continue;
+            if (const auto problem = readNumbers (key, value, numbers); ! problem.empty())
+                return refuse (lineNumber, problem);
+            if (numbers.size() != 3)
+                return refuse (lineNumber,
+                               "room needs \"none\" or 3 values (T60 s, reverberant dB, Reverb amount)");
+            for (const auto& [number, range] :
+                 { std::pair (numbers[0], roomT60Range), std::pair (numbers[1], roomLevelRange),
+                   std::pair (numbers[2], reverbAmountRange) })
+                if (! (number >= range.lowest && number <= range.highest))
+                    return refuse (lineNumber, "room: " + std::to_string (number) + " is out of range");
+            result.file.room = RecordingRoom { (float) numbers[0], (float) numbers[1], (float) numbers[2] };
             continue;
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingRoom.h"
 #include "voice/RecordedArticulation.h"
 #include "voice/TimbreProfile.h"
 
@@ -34,6 +35,11 @@ namespace timbre
 //   vibrato: rate Hz, cents, delay ms, fade ms, tremolo depth
 //   brightnessOnset: hold ms, fade ms
 //
+// and, when the fit looked for one, the room the recording was made in:
+//
+//   room: T60 s, reverberant level dB re the direct sound, the matching "Reverb" amount 0..1
+//   room: none
+//
 // Files come from anywhere, so reading is strict: every table once with exactly its count of
 // finite values within +-largestOffsetDb, the articulation all or nothing (the release curve may
 // be left out) and each value within its range, no unknown keys, UTF-8 text of bounded size. A
@@ -43,6 +49,7 @@ struct ProfileFile
     std::string name, recording, date;
     TimbreProfile profile;
     std::optional<RecordedArticulation> articulation;
+    std::optional<RecordingRoom> room; // absent in profiles fitted before rooms were measured
 };
 
 inline constexpr float largestOffsetDb = 40.0f;

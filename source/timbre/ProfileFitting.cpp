@@ -3,6 +3,7 @@
 #include "NoiseFit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace timbre
 {
@@ -71,6 +72,15 @@ ProfileFitting fitProfile (const std::vector<float>& mono, RecordingAnalyser& an
 
     auto articulation = analyseArticulation (mono, result.analysis, givenNotes);
     placeDynamics (articulation, result.analysis, frames);
+    result.room = measureRoom (articulation);
+    removeRoom (articulation, result.room);
+    if (result.room.found())
+    {
+        const float middle = summarise (articulation).midiPitch;
+        result.room.matchingReverb =
+            matchingReverbAmount (result.room, result.fit.profile, analyser.getSampleRate(),
+                                  std::isfinite (middle) ? (int) std::lround (middle) : 69);
+    }
     if (summarise (articulation).notes > 0)
         result.articulation =
             fitArticulation (articulation, result.fit.profile, analyser, givenNotes != nullptr,

@@ -2,6 +2,7 @@
 
 #include "ArticulationFit.h"
 #include "RecordingAnalysis.h"
+#include "RoomAnalysis.h"
 #include "TimbreFit.h"
 
 #include <functional>
@@ -19,6 +20,9 @@ struct ProfileFitting
     FitResult fit; // the timbre; fitted only with enough sustained frames
     // None when no note was long enough to measure anything of its articulation.
     std::optional<RecordedArticulation> articulation;
+    // The room the recording was made in, from its notes' tails; the articulation is fitted to
+    // what the instrument does without it.
+    RecordingRoom room;
     bool cancelled = false;
 };
 

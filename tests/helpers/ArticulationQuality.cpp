@@ -1,6 +1,7 @@
 #include "ArticulationQuality.h"
 
 #include "RecordedInstruments.h"
+#include "timbre/RoomAnalysis.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,13 +151,27 @@ std::vector<float> recordedScale (const InstrumentCase& instrument, std::vector<
     return audio;
 }
 
+std::vector<float> inRoom (const std::vector<float>& dry, double rate, const TestRoom& room)
+{
+    if (room.t60Seconds <= 0.0f)
+        return dry;
+    RoomReverb::Parameters parameters;
+    parameters.decaySeconds = room.t60Seconds;
+    parameters.mix = room.mix;
+    // The tail rings on after the last note.
+    auto input = dry;
+    input.resize (dry.size() + (size_t) (room.t60Seconds * rate), 0.0f);
+    return timbre::monoThroughRoom (input, rate, parameters);
+}
+
 InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
-                                            const std::vector<int>* heldOutNotes)
+                                            const std::vector<int>* heldOutNotes, const TestRoom& room)
 {
     InstrumentArticulation result;
     double rate = 0.0;
     std::vector<timbre::GivenNote> scaleNotes;
-    const auto scale = recordedScale (instrument, scaleNotes, rate);
+    const auto dryScale = recordedScale (instrument, scaleNotes, rate);
+    const auto scale = inRoom (dryScale, rate, room);
     if (scale.empty())
         return result;
     result.recordingSeconds = (double) scale.size() / rate;

@@ -54,9 +54,20 @@ struct InstrumentArticulation
     VibratoQuality vibrato;
 };
 
-// The instrument's scale and held-out notes; heldOut, when given, replaces the case's held-out notes.
+// A room the tests make themselves: the instrument's own room, its decay set, its two outputs
+// mixed to mono as the fit mixes a stereo recording. A decay of 0 is no room at all.
+struct TestRoom
+{
+    float t60Seconds = 0.0f;
+    float mix = 0.25f;
+};
+std::vector<float> inRoom (const std::vector<float>& dry, double rate, const TestRoom& room);
+
+// The instrument's scale and held-out notes; heldOut, when given, replaces the case's held-out
+// notes. With a room the scale is fitted as recorded in it; the held-out notes stay dry.
 InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
-                                            const std::vector<int>* heldOut = nullptr);
+                                            const std::vector<int>* heldOut = nullptr,
+                                            const TestRoom& room = {});
 
 // The recorded scale at three dynamics as one recording, with its notes' times.
 std::vector<float> recordedScale (const InstrumentCase& instrument, std::vector<timbre::GivenNote>& notes,

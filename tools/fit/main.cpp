@@ -76,6 +76,16 @@ int main (int argc, char* argv[])
     }
     else
         std::printf ("No note was held long enough to fit the articulation\n");
+    if (const auto& room = outcome.profile.room)
+    {
+        std::printf ("%s", roomDescription (room).toRawUTF8());
+        if (room->found())
+            std::printf (" (the releases are fitted without it; Reverb %.2f matches it)",
+                         (double) room->matchingReverb);
+        std::printf ("\n");
+        if (const auto note = roomDecayNote (*room); note.isNotEmpty())
+            std::printf ("%s\n", note.toRawUTF8());
+    }
     std::printf ("Wrote %s\n", job.output.getFullPathName().toRawUTF8());
     return 0;
 }

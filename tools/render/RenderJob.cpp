@@ -52,6 +52,8 @@ juce::String renderUsage()
            "  --scl FILE          tune to a Scala scale\n"
            "  --kbm FILE          map the keys by a Scala keyboard mapping\n"
            "  --timbre FILE       play with a timbre profile that nolvar-fit wrote\n"
+           "  --match-room        set --room to the amount whose reverberant level matches the\n"
+           "                      room the profile's recording was made in (its decay stays)\n"
            "  --tail SECONDS      time rendered after the last event, 0 to 60 (default 4)\n" +
            parameters + "  -h, --help          show this text\n";
 }
@@ -73,6 +75,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         if (argument == "--demo")
         {
             options.useDemoPhrase = true;
+            continue;
+        }
+        if (argument == "--match-room")
+        {
+            options.matchRoom = true;
             continue;
         }
         if (! argument.startsWith ("-") || argument == "-")
@@ -163,6 +170,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
                                            : "no MIDI file given");
     if (options.outputFile == juce::File())
         return fail ("no output file given (--output FILE)");
+    if (options.matchRoom && options.timbreFile == juce::File())
+        return fail ("--match-room needs a profile (--timbre FILE)");
 
     if (options.outputFile.isDirectory())
         return fail ("the output is a folder: " + options.outputFile.getFullPathName());
@@ -351,6 +360,13 @@ RenderSummary renderBlocks (const std::vector<TimedMidi>& events, const RenderOp
         summary.error = processor.loadTuningMapping (options.mappingFile);
     if (summary.error.isEmpty() && options.timbreFile != juce::File())
         summary.error = processor.loadTimbreProfile (options.timbreFile);
+    if (summary.error.isEmpty() && options.matchRoom && ! processor.matchReverbToTimbreRoom())
+    {
+        summary.error =
+            processor.getTimbreRoom()
+                ? "the profile's recording has no room to match (room: none)"
+                : "the profile was fitted before rooms were measured: fit it again to match its room";
+    }
     if (summary.error.isNotEmpty())
         return summary;
 

@@ -19,6 +19,7 @@ struct RenderOptions
     int oggQuality = 6;                // Ogg Vorbis quality 0 (about 64 kbps) to 10 (about 500 kbps)
     juce::File scaleFile, mappingFile; // a Scala tuning, when given
     juce::File timbreFile;             // a timbre profile (nolvar-fit's), when given
+    bool matchRoom = false;            // set "room" to the amount that matches the profile's room
     double tailSeconds = 4.0;
     std::map<juce::String, float> parameterValues; // by parameter ID, real units
     bool showHelp = false;
