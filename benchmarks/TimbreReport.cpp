@@ -76,21 +76,28 @@ int main()
     }
 
     std::printf (
-        "Fitted from the scale recorded dry and in a room (the instrument's own room, decay 1.5 s, amount\n"
-        "0.1, mixed to mono); the held-out notes recorded dry. Means over the held-out notes.\n\n");
-    const quality::TestRoom room { 1.5f, 0.1f };
+        "Fitted from the scale recorded dry, in the instrument's own room (decay 1.5 s, amount 0.1,\n"
+        "mixed to mono) and in sox's (reverb 50 50 80 100 20 -4, about 1.5 s); the held-out notes\n"
+        "recorded dry. Means over the held-out notes.\n\n");
+    const struct
+    {
+        const char* name;
+        quality::TestRoom room;
+    } rooms[] = { { "dry", {} },
+                  { "own room", { 1.5f, 0.1f, {} } },
+                  { "sox room", { 0.0f, 0.0f, "50 50 80 100 20 -4" } } };
     for (const auto& instrument : quality::doubleReeds())
     {
-        std::printf ("%s\n  fitted from   room found                      release dB  sustained partials dB  "
-                     "attack ms (recorded / played)\n",
-                     instrument.name.c_str());
-        for (const bool inRoom : { false, true })
+        std::printf (
+            "%s\n  fitted from  room found (true T60 1.5 s)         release dB  sustained partials dB  "
+            "attack ms (recorded / played)\n",
+            instrument.name.c_str());
+        for (const auto& [name, room] : rooms)
         {
-            const auto measured =
-                quality::measureArticulation (instrument, nullptr, inRoom ? room : quality::TestRoom {});
+            const auto measured = quality::measureArticulation (instrument, nullptr, room);
             if (! measured.played)
             {
-                std::printf ("%s: fluidsynth failed or the fit found no articulation\n",
+                std::printf ("%s: fluidsynth or sox failed, or the fit found no articulation\n",
                              instrument.name.c_str());
                 return 1;
             }
@@ -104,16 +111,13 @@ int main()
                 attack += note.fitted.attackMs / count;
             }
             const auto& found = measured.fitting.room;
-            char roomText[96];
+            char roomText[96] = "none";
             if (found.found())
-                std::snprintf (roomText, sizeof (roomText), "T60 %.2f s (true %.1f), %.1f dB, Reverb %.2f",
-                               (double) found.t60Seconds, (double) room.t60Seconds,
-                               (double) found.reverberantDb, (double) found.matchingReverb);
-            else
-                std::snprintf (roomText, sizeof (roomText), "none%s", inRoom ? " (true T60 1.5 s)" : "");
-            std::printf ("  %-12s %-32s %6.2f      %6.2f                %5.0f / %5.0f\n",
-                         inRoom ? "a room" : "dry", roomText, (double) release, (double) partials,
-                         (double) recordedAttack, (double) attack);
+                std::snprintf (roomText, sizeof (roomText), "T60 %.2f s, %.1f dB, Reverb %.2f",
+                               (double) found.t60Seconds, (double) found.reverberantDb,
+                               (double) found.matchingReverb);
+            std::printf ("  %-11s  %-32s %6.2f      %6.2f                %5.0f / %5.0f\n", name, roomText,
+                         (double) release, (double) partials, (double) recordedAttack, (double) attack);
         }
         std::printf ("\n");
     }

@@ -327,7 +327,7 @@ TEST (RoomAnalysis, FindsAKnownRoomAndNoneInADryRecording)
     for (const auto& c : { Case { 0.0f, 0.0f }, Case { 0.8f, 0.1f }, Case { 1.5f, 0.1f },
                            Case { 3.5f, 0.05f }, Case { 1.5f, 0.03f } })
     {
-        const auto audio = quality::inRoom (dry, rate, { c.t60Seconds, c.mix });
+        const auto audio = quality::inRoom (dry, rate, { c.t60Seconds, c.mix, {} });
         const auto articulation = analysed (audio, given);
         const auto room = timbre::measureRoom (articulation);
         const auto context = "T60 " + std::to_string (c.t60Seconds);
@@ -369,35 +369,52 @@ TEST (RoomAnalysis, FindsAKnownRoomAndNoneInADryRecording)
     }
 }
 
-// Fitted from a recorded oboe's scale in a room, the held-out notes (recorded dry) release and
-// sound nearly as they do fitted from the same scale recorded dry (without telling the room apart,
-// every release rang on 20 dB too loud); the dry recording has no room.
+// Fitted from a recorded oboe's scale in a room (the instrument's own with a known decay, and
+// sox's), the held-out notes (recorded dry) release and sound nearly as they do fitted from the
+// same scale recorded dry (without telling the room apart, every release rang on 20 dB too loud);
+// the dry recording has no room.
 TEST (RoomAnalysis, AFitInARoomPlaysLikeTheDryFit)
 {
     if (! recorded::canPlayRecordedInstruments())
         GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
     const auto oboe = quality::doubleReeds().front();
     const std::vector<int> heldOut { 61, 66, 70, 75 };
-    const quality::TestRoom room { 1.5f, 0.1f };
     const auto dry = quality::measureArticulation (oboe, &heldOut);
-    const auto inRoom = quality::measureArticulation (oboe, &heldOut, room);
-    ASSERT_TRUE (dry.played && inRoom.played);
+    ASSERT_TRUE (dry.played);
     EXPECT_FALSE (dry.fitting.room.found()) << "T60 " << dry.fitting.room.t60Seconds;
-    ASSERT_TRUE (inRoom.fitting.room.found());
-    const auto& found = inRoom.fitting.room;
-    EXPECT_NEAR (found.t60Seconds, room.t60Seconds, 0.2f * room.t60Seconds);
-    EXPECT_NEAR (found.reverberantDb, -11.5f, 3.0f);
-    // The instrument's room decays in 3.5 s and so holds about 4 dB more at the same wet gain.
-    EXPECT_NEAR (found.matchingReverb, room.mix * 0.63f, 0.03f);
-    for (size_t k = 0; k < heldOut.size(); ++k)
+
+    struct Case
     {
-        const auto& d = dry.notes[k].fitted;
-        const auto& r = inRoom.notes[k].fitted;
-        EXPECT_LE (r.releaseErrorDb, d.releaseErrorDb + 2.5f) << heldOut[k];
-        EXPECT_LE (r.sustainedPartialsDb, d.sustainedPartialsDb + 1.25f) << heldOut[k];
-        EXPECT_LE (std::abs (r.attackMs - dry.notes[k].recordedAttackMs),
-                   std::max (0.6f * dry.notes[k].recordedAttackMs,
-                             std::abs (d.attackMs - dry.notes[k].recordedAttackMs)))
-            << heldOut[k];
+        quality::TestRoom room;
+        float t60Seconds, t60Tolerance, reverberantDb, matchingReverb;
+        float releaseWorseDb; // than the dry fit's, at most
+    };
+    const Case cases[] = {
+        // The instrument's room decays in 3.5 s and so holds about 4 dB more at the same wet gain.
+        { { 1.5f, 0.1f, {} }, 1.5f, 0.3f, -11.5f, 0.1f * 0.63f, 2.5f },
+        // sox's reverberance 50 % decays in about 1.5 s.
+        { { 0.0f, 0.0f, "50 50 80 100 20 -4" }, 1.5f, 0.5f, -13.0f, 0.05f, 3.5f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto context = c.room.soxReverb.empty() ? std::string ("the instrument's room") : "sox's room";
+        const auto inRoom = quality::measureArticulation (oboe, &heldOut, c.room);
+        ASSERT_TRUE (inRoom.played) << context;
+        const auto& found = inRoom.fitting.room;
+        ASSERT_TRUE (found.found()) << context;
+        EXPECT_NEAR (found.t60Seconds, c.t60Seconds, c.t60Tolerance) << context;
+        EXPECT_NEAR (found.reverberantDb, c.reverberantDb, 3.0f) << context;
+        EXPECT_NEAR (found.matchingReverb, c.matchingReverb, 0.03f) << context;
+        for (size_t k = 0; k < heldOut.size(); ++k)
+        {
+            const auto& d = dry.notes[k].fitted;
+            const auto& r = inRoom.notes[k].fitted;
+            const float recordedAttack = dry.notes[k].recordedAttackMs;
+            EXPECT_LE (r.releaseErrorDb, d.releaseErrorDb + c.releaseWorseDb) << context << heldOut[k];
+            EXPECT_LE (r.sustainedPartialsDb, d.sustainedPartialsDb + 1.25f) << context << heldOut[k];
+            EXPECT_LE (std::abs (r.attackMs - recordedAttack),
+                       std::max (0.6f * recordedAttack, std::abs (d.attackMs - recordedAttack)))
+                << context << heldOut[k];
+        }
     }
 }

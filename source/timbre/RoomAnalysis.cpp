@@ -14,8 +14,7 @@ constexpr double shortestTailSeconds = 0.3;
 constexpr float aboveFloorDb = 6.0f;         // tail points nearer the floor than this are left out
 constexpr float kneeDb = 4.0f;               // a room's tail starts this far below the note's end
 constexpr float straightEnoughDb = 3.0f;     // rms error of the two falls together
-constexpr float betterThanOneFallDb = 0.75f; // and how much better than one fall alone, in dB
-constexpr float betterThanOneFall = 1.5f;    // and as a factor
+constexpr double shortestRoomAloneSeconds = 0.2; // the room's fall heard on its own at least this long
 constexpr double shortestT60 = 0.2, longestT60 = 20.0;
 constexpr double powerPerDb = 0.2302585092994046; // ln 10 / 10
 
@@ -179,12 +178,13 @@ std::optional<TailRoom> roomOfTail (const std::vector<float>& tail)
     const auto [one, two] = fallsOf (points);
     const double end = points.t.back();
     TailRoom result;
+    // Where the room's fall takes over from the direct sound's.
+    const double takesOver = two.room.power > 0.0 && two.direct.power > two.room.power
+                                 ? std::log (two.direct.power / two.room.power) / (two.direct.rate - two.room.rate)
+                                 : 0.0;
     result.room = two.room.power > 0.0 && two.direct.power > 0.0 && two.errorDb <= straightEnoughDb &&
-                  two.errorDb + betterThanOneFallDb <= one.errorDb &&
-                  two.errorDb * betterThanOneFall <= one.errorDb &&
-                  toDb (two.room.power) <= points.db.front() - kneeDb &&
-                  two.room.power * std::exp (-two.room.rate * end) >
-                      two.direct.power * std::exp (-two.direct.rate * end);
+                  two.errorDb < one.errorDb && toDb (two.room.power) <= points.db.front() - kneeDb &&
+                  end - takesOver >= shortestRoomAloneSeconds;
     result.t60 = t60Of (two.room.rate);
     result.reverberantDb = toDb (two.room.power);
     result.directRate = two.direct.rate;

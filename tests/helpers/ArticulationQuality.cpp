@@ -153,6 +153,8 @@ std::vector<float> recordedScale (const InstrumentCase& instrument, std::vector<
 
 std::vector<float> inRoom (const std::vector<float>& dry, double rate, const TestRoom& room)
 {
+    if (! room.soxReverb.empty())
+        return recorded::throughSoxReverb (dry, rate, room.soxReverb);
     if (room.t60Seconds <= 0.0f)
         return dry;
     RoomReverb::Parameters parameters;

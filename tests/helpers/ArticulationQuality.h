@@ -55,11 +55,12 @@ struct InstrumentArticulation
 };
 
 // A room the tests make themselves: the instrument's own room, its decay set, its two outputs
-// mixed to mono as the fit mixes a stereo recording. A decay of 0 is no room at all.
+// mixed to mono as the fit mixes a stereo recording, or sox's. A decay of 0 is no room at all.
 struct TestRoom
 {
     float t60Seconds = 0.0f;
     float mix = 0.25f;
+    std::string soxReverb; // instead, sox's reverb with these arguments (its decay not known exactly)
 };
 std::vector<float> inRoom (const std::vector<float>& dry, double rate, const TestRoom& room);
 

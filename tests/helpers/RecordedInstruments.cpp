@@ -1,5 +1,7 @@
 #include "RecordedInstruments.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -139,4 +141,39 @@ std::vector<float> recordedInstrument (int program, const std::vector<int>& note
     return mono;
 }
 
+std::vector<float> throughSoxReverb (const std::vector<float>& mono, double rate,
+                                     const std::string& arguments)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("nolvar-room-" + std::to_string (std::random_device()()));
+    std::filesystem::create_directories (folder);
+    {
+        // 16-bit PCM, mono.
+        std::vector<uint8_t> bytes;
+        auto put = [&] (uint32_t value, int count)
+        {
+            for (int k = 0; k < count; ++k)
+                bytes.push_back ((uint8_t) (value >> (8 * k)));
+        };
+        auto text = [&] (const char* four) { bytes.insert (bytes.end(), four, four + 4); };
+        const auto dataBytes = (uint32_t) (2 * mono.size());
+        text ("RIFF"), put (36 + dataBytes, 4), text ("WAVE"), text ("fmt "), put (16, 4), put (1, 2),
+            put (1, 2);
+        put ((uint32_t) rate, 4), put ((uint32_t) rate * 2, 4), put (2, 2), put (16, 2), text ("data");
+        put (dataBytes, 4);
+        for (const float x : mono)
+            put ((uint16_t) (int16_t) std::lround (std::clamp (x, -1.0f, 32767.0f / 32768.0f) * 32768.0f), 2);
+        std::ofstream (folder / "dry.wav", std::ios::binary)
+            .write ((const char*) bytes.data(), (std::streamsize) bytes.size());
+    }
+    const std::string command = "sox '" + (folder / "dry.wav").string() + "' -b 16 '" +
+                                (folder / "wet.wav").string() + "' pad 0 2 reverb " + arguments +
+                                " > /dev/null 2>&1";
+    std::vector<float> wet;
+    double wetRate = 0.0;
+    if (std::system (command.c_str()) != 0 || ! readWav (folder / "wet.wav", wet, wetRate) || wetRate != rate)
+        wet.clear();
+    std::filesystem::remove_all (folder);
+    return wet;
+}
 } // namespace recorded

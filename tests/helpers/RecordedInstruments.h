@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,4 +30,10 @@ std::vector<std::pair<double, double>> noteTimes (size_t count, double seconds, 
 
 // A 16-bit PCM WAV file (as fluidsynth writes them), mixed to mono.
 bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate);
+
+// A recording put in a room by sox's reverb (the effect's arguments, for example
+// "50 50 80 100 20 -4"), its two channels mixed to mono, two seconds of tail added. Empty when sox
+// is not installed or failed.
+std::vector<float> throughSoxReverb (const std::vector<float>& mono, double rate,
+                                     const std::string& arguments);
 } // namespace recorded
