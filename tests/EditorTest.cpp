@@ -829,6 +829,25 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     deliverPendingMessages();
     EXPECT_EQ (p.getTimbreProfileText(), matched);
 
+    // A profile fitted in a room names it in short, within the line, and in full as its tooltip.
+    const auto inRoom = folder.getChildFile ("hall.profile");
+    ASSERT_TRUE (matched.contains ("room: none\n"));
+    inRoom.replaceWithText (matched.replace ("name: reed", "name: Oboe (FluidR3 GM)")
+                                .replace ("room: none", "room: 1.449 -13.10 0.050"));
+    line.loadFile (inRoom);
+    e.refresh();
+    EXPECT_EQ (timbre.getButtonText(),
+               juce::String (juce::CharPointer_UTF8 ("Timbre: Oboe (FluidR3 GM) (room 1.4 s, \xe2\x88\x92"
+                                                     "13 dB)")));
+    EXPECT_EQ (timbre.getTooltip(),
+               juce::String (juce::CharPointer_UTF8 ("room: T60 1.4 s, reverberant level \xe2\x88\x92"
+                                                     "13 dB")));
+    auto& nameButton = e.getTimbreLine().getNameButton();
+    const auto font = nameButton.getLookAndFeel().getTextButtonFont (nameButton, nameButton.getHeight());
+    EXPECT_LE (font.getStringWidthFloat (timbre.getButtonText()), (float) timbre.getWidth());
+    writeSnapshot (e, "editor-timbre-in-a-room");
+    line.loadFile (saved);
+
     // Closing the window while a match runs stops it.
     ASSERT_TRUE (p.loadReference (recording));
     ASSERT_TRUE (line.startMatchingReference());

@@ -33,7 +33,7 @@ juce::String TimbreLine::lineText() const
     const auto name = session.getTimbreName();
     auto text = "Timbre: " + (name.isNotEmpty() ? name : juce::String ("the instrument's own"));
     if (const auto room = session.getTimbreRoom(); room && room->found())
-        text << ", " << roomDescription (room);
+        text << " (" << roomSummary (*room) << ")";
     return text;
 }
 
@@ -42,7 +42,10 @@ void TimbreLine::refresh()
     followMatching();
     const auto text = lineText();
     if (timbreButton.getButtonText() != text)
+    {
         timbreButton.setButtonText (text);
+        timbreButton.setTooltip (roomDescription (session.getTimbreRoom()));
+    }
 }
 
 void TimbreLine::showMenu()

@@ -222,16 +222,31 @@ juce::String errorTable (const timbre::FitResult& fit)
     return table;
 }
 
+namespace
+{
+juce::String roomDecibels (float db)
+{
+    const auto level = juce::roundToInt (db);
+    return (level < 0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String()) +
+           juce::String (std::abs (level)) + " dB";
+}
+} // namespace
+
 juce::String roomDescription (const std::optional<timbre::RecordingRoom>& room)
 {
     if (! room)
         return {};
     if (! room->found())
         return "room: none";
-    const auto level = juce::roundToInt (room->reverberantDb);
     return "room: T60 " + juce::String (room->t60Seconds, 1) + " s, reverberant level " +
-           (level < 0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String()) +
-           juce::String (std::abs (level)) + " dB";
+           roomDecibels (room->reverberantDb);
+}
+
+juce::String roomSummary (const timbre::RecordingRoom& room)
+{
+    return room.found()
+               ? "room " + juce::String (room.t60Seconds, 1) + " s, " + roomDecibels (room.reverberantDb)
+               : juce::String();
 }
 
 juce::String roomDecayNote (const timbre::RecordingRoom& room)

@@ -54,6 +54,9 @@ juce::String errorTable (const timbre::FitResult& fit);
 // rooms were measured.
 juce::String roomDescription (const std::optional<timbre::RecordingRoom>& room);
 
+// The same in short, "room 1.4 s, −9 dB", for a found room; empty otherwise.
+juce::String roomSummary (const timbre::RecordingRoom& room);
+
 // What to tell a player whose recording's room decays more than 30 % faster or slower than the
 // instrument's own room, whose decay stays; empty otherwise.
 juce::String roomDecayNote (const timbre::RecordingRoom& room);
