@@ -852,6 +852,36 @@ TEST (Editor, TimbreLineLoadsSavesAndMatchesTheReference)
     ASSERT_TRUE (p.loadReference (recording));
     ASSERT_TRUE (line.startMatchingReference());
     editor.reset();
+
+    // In the player's window too, a recording the player chooses is fitted in the background; the
+    // new profile plays and a box offers to save it.
+    NolvarProcessor player;
+    auto playerEditor = openEditor (player, false);
+    auto& playerLine = playerEditor->getTimbreLine();
+    ASSERT_TRUE (playerLine.startFittingRecording (recording));
+    EXPECT_TRUE (child (*playerEditor, "matchProgress").isVisible());
+    for (int i = 0; i < 600 && playerLine.isMatching(); ++i)
+    {
+        juce::Thread::sleep (50);
+        playerEditor->refresh();
+        deliverPendingMessages();
+    }
+    ASSERT_FALSE (playerLine.isMatching());
+    deliverPendingMessages();
+    EXPECT_EQ (button (*playerEditor, "timbre").getButtonText(), "Timbre: reed");
+    auto* offer = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (dynamic_cast<juce::AlertWindow*> (offer), nullptr);
+    EXPECT_EQ (offer->getName(), "Timbre fitted");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    // A file that is no recording is refused with the reason; the timbre stays.
+    EXPECT_FALSE (playerLine.startFittingRecording (broken));
+    deliverPendingMessages();
+    EXPECT_NE (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()), nullptr);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    EXPECT_EQ (button (*playerEditor, "timbre").getButtonText(), "Timbre: reed");
+    playerEditor.reset();
     folder.deleteRecursively();
 }
 

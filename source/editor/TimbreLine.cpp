@@ -72,12 +72,11 @@ void TimbreLine::showMenu()
                       session.resetTimbre();
                       refresh();
                   });
+    menu.addSeparator();
+    menu.addItem ("Fit a recording...", ! isMatching(), false, [this] { chooseRecording(); });
     if (offersMatching)
-    {
-        menu.addSeparator();
         menu.addItem ("Match the reference", session.getReferenceFile().existsAsFile() && ! isMatching(),
                       false, [this] { startMatchingReference(); });
-    }
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (timbreButton));
 }
 
@@ -128,16 +127,60 @@ bool TimbreLine::saveFile (const juce::File& file)
     return true;
 }
 
+void TimbreLine::chooseRecording()
+{
+    const auto start =
+        folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Choose a recording to fit", start, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3", true, false, nullptr);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this] (const juce::FileChooser& fileChooser)
+                          {
+                              const auto file = fileChooser.getResult();
+                              if (file != juce::File())
+                                  startFittingRecording (file);
+                          });
+}
+
 bool TimbreLine::startMatchingReference()
 {
-    const auto problem = matcher.start (session.getReferenceFile());
+    return startFitting (session.getReferenceFile(), true);
+}
+
+bool TimbreLine::startFittingRecording (const juce::File& recording)
+{
+    folder = recording.getParentDirectory();
+    return startFitting (recording, false);
+}
+
+bool TimbreLine::startFitting (const juce::File& recording, bool fromReference)
+{
+    const auto problem = matcher.start (recording);
     if (problem.isNotEmpty())
     {
         showProblemBox (*this, "Timbre not changed", problem + "\n\nThe current timbre stays in force.");
         return false;
     }
+    fittingReference = fromReference;
     refresh();
     return true;
+}
+
+void TimbreLine::offerToSave()
+{
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::InfoIcon)
+            .withTitle ("Timbre fitted")
+            .withMessage ("\"" + session.getTimbreName() + "\" plays now. Save it as a profile file?")
+            .withButton ("Save...")
+            .withButton ("Not now")
+            .withAssociatedComponent (&windowOf (*this)),
+        [safe = juce::Component::SafePointer<TimbreLine> (this)] (int result)
+        {
+            if (safe != nullptr && result == 1)
+                safe->chooseFile (true);
+        });
 }
 
 void TimbreLine::followMatching()
@@ -150,14 +193,17 @@ void TimbreLine::followMatching()
                 juce::String::fromUTF8 (timbre::writeProfileFile (outcome->profile).c_str()));
             if (problem.isNotEmpty())
                 showProblemBox (*this, "Timbre not changed", problem);
-            else
+            else if (fittingReference)
                 session.matchReverbToTimbreRoom();
+            else
+                offerToSave();
         }
         else if (! outcome->cancelled)
         {
             showProblemBox (*this, "Timbre not changed",
-                            "The reference cannot be matched: " + outcome->error +
-                                ".\n\nThe current timbre stays in force.");
+                            (fittingReference ? "The reference cannot be matched: "
+                                              : "The recording cannot be fitted: ") +
+                                outcome->error + ".\n\nThe current timbre stays in force.");
         }
     }
     const bool running = matcher.isRunning();
