@@ -2,7 +2,9 @@
 #include "helpers/RecordedInstruments.h"
 #include "helpers/TimbreQuality.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 // How close the fitted timbre comes to recorded double reeds (the General MIDI oboe, English horn
 // and bassoon of fluid-soundfont-gm, played by fluidsynth), note by held-out note, and how well a
@@ -76,39 +78,46 @@ int main()
     }
 
     std::printf (
-        "Fitted from the scale recorded dry, in the instrument's own room (decay 1.5 s, amount 0.1,\n"
-        "mixed to mono) and in sox's (reverb 50 50 80 100 20 -4, about 1.5 s); the held-out notes\n"
-        "recorded dry. Means over the held-out notes.\n\n");
+        "Fitted from a scale at three dynamics (its notes given) or from a 30 s phrase (slurs, rests,\n"
+        "swells, vibrato on the pitch wheel; its notes found), recorded dry, in the instrument's own\n"
+        "room (decay 1.5 s, amount 0.1, mixed to mono) or in sox's (reverb 50 50 80 100 20 -4, about\n"
+        "1.5 s); the held-out notes recorded dry. Means over the held-out notes; attacks per note.\n\n");
+    const quality::TestRoom ownRoom { 1.5f, 0.1f, {} }, soxRoom { 0.0f, 0.0f, "50 50 80 100 20 -4" };
     const struct
     {
         const char* name;
+        quality::FittedFrom from;
         quality::TestRoom room;
-    } rooms[] = { { "dry", {} },
-                  { "own room", { 1.5f, 0.1f, {} } },
-                  { "sox room", { 0.0f, 0.0f, "50 50 80 100 20 -4" } } };
+    } rows[] = { { "scale, dry", quality::FittedFrom::scale, {} },
+                 { "phrase, dry", quality::FittedFrom::phrase, {} },
+                 { "scale, own room", quality::FittedFrom::scale, ownRoom },
+                 { "phrase, own room", quality::FittedFrom::phrase, ownRoom },
+                 { "scale, sox room", quality::FittedFrom::scale, soxRoom },
+                 { "phrase, sox room", quality::FittedFrom::phrase, soxRoom } };
     for (const auto& instrument : quality::doubleReeds())
     {
         std::printf (
-            "%s\n  fitted from  room found (true T60 1.5 s)         release dB  sustained partials dB  "
-            "attack ms (recorded / played)\n",
+            "%s\n  fitted from        room found                     partials dB  release dB  attacks ms "
+            "(recorded / played)\n",
             instrument.name.c_str());
-        for (const auto& [name, room] : rooms)
+        for (const auto& row : rows)
         {
-            const auto measured = quality::measureArticulation (instrument, nullptr, room);
+            const auto measured = quality::measureArticulation (instrument, nullptr, row.room, row.from);
             if (! measured.played)
             {
-                std::printf ("%s: fluidsynth or sox failed, or the fit found no articulation\n",
-                             instrument.name.c_str());
-                return 1;
+                std::printf ("  %-17s  fluidsynth or sox failed, or the fit found no articulation\n",
+                             row.name);
+                continue;
             }
-            float release = 0.0f, partials = 0.0f, recordedAttack = 0.0f, attack = 0.0f;
+            float release = 0.0f, partials = 0.0f;
+            std::string attacks;
             const auto count = (float) measured.notes.size();
             for (const auto& note : measured.notes)
             {
                 release += note.fitted.releaseErrorDb / count;
                 partials += note.fitted.sustainedPartialsDb / count;
-                recordedAttack += note.recordedAttackMs / count;
-                attack += note.fitted.attackMs / count;
+                attacks += " " + std::to_string ((int) std::lround (note.recordedAttackMs)) + "/" +
+                           std::to_string ((int) std::lround (note.fitted.attackMs));
             }
             const auto& found = measured.fitting.room;
             char roomText[96] = "none";
@@ -116,8 +125,8 @@ int main()
                 std::snprintf (roomText, sizeof (roomText), "T60 %.2f s, %.1f dB, Reverb %.2f",
                                (double) found.t60Seconds, (double) found.reverberantDb,
                                (double) found.matchingReverb);
-            std::printf ("  %-11s  %-32s %6.2f      %6.2f                %5.0f / %5.0f\n", name, roomText,
-                         (double) release, (double) partials, (double) recordedAttack, (double) attack);
+            std::printf ("  %-17s  %-30s %6.2f      %6.2f     %s\n", row.name, roomText, (double) partials,
+                         (double) release, attacks.c_str());
         }
         std::printf ("\n");
     }

@@ -167,20 +167,25 @@ std::vector<float> inRoom (const std::vector<float>& dry, double rate, const Tes
 }
 
 InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
-                                            const std::vector<int>* heldOutNotes, const TestRoom& room)
+                                            const std::vector<int>* heldOutNotes, const TestRoom& room,
+                                            FittedFrom from)
 {
     InstrumentArticulation result;
     double rate = 0.0;
     std::vector<timbre::GivenNote> scaleNotes;
-    const auto dryScale = recordedScale (instrument, scaleNotes, rate);
-    const auto scale = inRoom (dryScale, rate, room);
-    if (scale.empty())
+    const auto [lowest, highest] = std::minmax_element (instrument.scale.begin(), instrument.scale.end());
+    const auto dry =
+        from == FittedFrom::scale
+            ? recordedScale (instrument, scaleNotes, rate)
+            : recorded::recordedPhrase (instrument.program, recorded::melody (*lowest, *highest, 1), rate);
+    const auto fitted = inRoom (dry, rate, room);
+    if (fitted.empty())
         return result;
-    result.recordingSeconds = (double) scale.size() / rate;
+    result.recordingSeconds = (double) fitted.size() / rate;
 
     timbre::RecordingAnalyser analyser (rate);
     const auto started = std::chrono::steady_clock::now();
-    result.fitting = timbre::fitProfile (scale, analyser, &scaleNotes);
+    result.fitting = timbre::fitProfile (fitted, analyser, from == FittedFrom::scale ? &scaleNotes : nullptr);
     result.fitSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     if (! result.fitting.articulation)
         return result;

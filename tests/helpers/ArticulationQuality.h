@@ -64,11 +64,19 @@ struct TestRoom
 };
 std::vector<float> inRoom (const std::vector<float>& dry, double rate, const TestRoom& room);
 
+// What the fit hears: the instrument's scale at three dynamics with its notes' times given, or a
+// phrase over the same range (recorded::melody) whose notes the fit finds itself.
+enum class FittedFrom
+{
+    scale,
+    phrase
+};
+
 // The instrument's scale and held-out notes; heldOut, when given, replaces the case's held-out
-// notes. With a room the scale is fitted as recorded in it; the held-out notes stay dry.
+// notes. With a room the recording fitted is made in it; the held-out notes stay dry.
 InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
                                             const std::vector<int>* heldOut = nullptr,
-                                            const TestRoom& room = {});
+                                            const TestRoom& room = {}, FittedFrom from = FittedFrom::scale);
 
 // The recorded scale at three dynamics as one recording, with its notes' times.
 std::vector<float> recordedScale (const InstrumentCase& instrument, std::vector<timbre::GivenNote>& notes,

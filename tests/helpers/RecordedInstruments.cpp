@@ -176,4 +176,123 @@ std::vector<float> throughSoxReverb (const std::vector<float>& mono, double rate
     std::filesystem::remove_all (folder);
     return wet;
 }
+std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed)
+{
+    std::mt19937 random (seed);
+    auto uniform = [&] (double from, double to)
+    { return std::uniform_real_distribution<double> (from, to) (random); };
+    std::vector<PhraseNote> phrase;
+    double t = 0.3;
+    int pitch = (lowest + highest) / 2;
+    while (t < 29.0)
+    {
+        // A group of one to three notes slurred together, then a rest (tongued) or not.
+        const int group = 1 + (int) (random() % 3);
+        const int velocity = 40 + (int) (random() % 81);
+        for (int k = 0; k < group; ++k)
+        {
+            PhraseNote note;
+            pitch = std::clamp (pitch + (int) (random() % 9) - 4, lowest, highest);
+            note.note = pitch;
+            note.velocity = std::clamp (velocity + (int) (random() % 21) - 10, 30, 127);
+            const bool held = random() % 3 == 0;
+            const double length = held ? uniform (1.4, 2.6) : uniform (0.35, 0.8);
+            note.startSeconds = t;
+            note.endSeconds = t + length;
+            note.swell = held && random() % 2 == 0;
+            note.vibratoCents = held ? uniform (8.0, 22.0) : 0.0;
+            phrase.push_back (note);
+            t += length;
+        }
+        t += random() % 2 == 0 ? uniform (0.12, 0.5) : 0.0;
+    }
+    return phrase;
+}
+
+std::vector<float> recordedPhrase (int program, const std::vector<PhraseNote>& phrase, double& rate)
+{
+    // Events at 960 ticks a second, as (tick, bytes); note-offs before note-ons at the same tick.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events;
+    auto at = [] (double seconds) { return (uint32_t) std::lround (seconds * 960.0); };
+    events.push_back ({ 0, { 0xc0, (uint8_t) program } });
+    events.push_back ({ 0, { 0xb0, 11, 100 } });
+    for (const auto& note : phrase)
+    {
+        events.push_back ({ at (note.startSeconds), { 0x90, (uint8_t) note.note, (uint8_t) note.velocity } });
+        events.push_back ({ at (note.endSeconds), { 0x80, (uint8_t) note.note, 0 } });
+        const double length = note.endSeconds - note.startSeconds;
+        for (double t = 0.0; t < length; t += 0.02)
+        {
+            if (note.swell)
+            {
+                const double x = t / length;
+                const double value = x < 0.5 ? 70.0 + 57.0 * (x / 0.5) : 127.0 - 37.0 * ((x - 0.5) / 0.5);
+                events.push_back (
+                    { at (note.startSeconds + t), { 0xb0, 11, (uint8_t) std::lround (value) } });
+            }
+            if (note.vibratoCents > 0.0 && t >= 0.3)
+            {
+                // A bend range of two semitones: 8192 steps are 200 cents.
+                const double cents = note.vibratoCents * std::sin (6.283185307179586 * 5.2 * (t - 0.3));
+                const auto bend = (uint32_t) std::clamp (8192.0 + cents / 200.0 * 8192.0, 0.0, 16383.0);
+                events.push_back (
+                    { at (note.startSeconds + t), { 0xe0, (uint8_t) (bend & 0x7f), (uint8_t) (bend >> 7) } });
+            }
+        }
+        events.push_back ({ at (note.endSeconds), { 0xe0, 0, 64 } });
+        if (note.swell)
+            events.push_back ({ at (note.endSeconds), { 0xb0, 11, 100 } });
+    }
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const auto& a, const auto& b)
+                      {
+                          return a.first < b.first || (a.first == b.first && (a.second[0] & 0xf0) == 0x80 &&
+                                                       (b.second[0] & 0xf0) != 0x80);
+                      });
+
+    std::vector<uint8_t> track;
+    uint32_t now = 0;
+    auto delta = [&] (uint32_t ticks)
+    {
+        uint8_t bytes[4];
+        int n = 0;
+        bytes[n++] = ticks & 0x7f;
+        while ((ticks >>= 7) > 0)
+            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
+        while (n > 0)
+            track.push_back (bytes[--n]);
+    };
+    for (const auto& [tick, bytes] : events)
+    {
+        delta (tick - now);
+        now = tick;
+        track.insert (track.end(), bytes.begin(), bytes.end());
+    }
+    delta (1920);
+    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
+
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("nolvar-phrase-" + std::to_string (std::random_device()()));
+    std::filesystem::create_directories (folder);
+    {
+        std::ofstream out (folder / "phrase.mid", std::ios::binary);
+        const uint8_t header[] = {
+            'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k'
+        };
+        out.write ((const char*) header, sizeof (header));
+        const auto length = (uint32_t) track.size();
+        const uint8_t size[] = { (uint8_t) (length >> 24), (uint8_t) (length >> 16), (uint8_t) (length >> 8),
+                                 (uint8_t) length };
+        out.write ((const char*) size, 4);
+        out.write ((const char*) track.data(), (std::streamsize) track.size());
+    }
+    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
+                                (folder / "phrase.wav").string() + "' '" + soundFont.string() + "' '" +
+                                (folder / "phrase.mid").string() + "' > /dev/null 2>&1";
+    std::vector<float> mono;
+    if (std::system (command.c_str()) != 0 || ! readWav (folder / "phrase.wav", mono, rate))
+        mono.clear();
+    std::filesystem::remove_all (folder);
+    return mono;
+}
 } // namespace recorded

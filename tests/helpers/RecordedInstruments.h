@@ -31,6 +31,27 @@ std::vector<std::pair<double, double>> noteTimes (size_t count, double seconds, 
 // A 16-bit PCM WAV file (as fluidsynth writes them), mixed to mono.
 bool readWav (const std::filesystem::path& path, std::vector<float>& mono, double& rate);
 
+// A phrase as a player plays it: notes (General MIDI note numbers) that start where the one
+// before ends (slurred) or after a rest (tongued), at their own velocities, some swelling and
+// fading with expression (CC11) inside the note, some with a vibrato played on the pitch wheel.
+struct PhraseNote
+{
+    int note = 60;
+    double startSeconds = 0.0, endSeconds = 0.5;
+    int velocity = 85;
+    bool swell = false;        // CC11 from 70 up to 127 at the middle and down to 90
+    double vibratoCents = 0.0; // peak, at 5.2 Hz from 0.3 s into the note
+};
+
+// A melody over the pitches from lowest to highest (about 30 s): held notes slurred in twos and
+// threes, tongued ones after short rests, swells and vibrato on the long notes, velocities 40 to
+// 120. seed varies the melody.
+std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed);
+
+// The phrase as fluidsynth renders the program (reverb and chorus off), mixed to mono; empty if it
+// failed.
+std::vector<float> recordedPhrase (int program, const std::vector<PhraseNote>& phrase, double& rate);
+
 // A recording put in a room by sox's reverb (the effect's arguments, for example
 // "50 50 80 100 20 -4"), its two channels mixed to mono, two seconds of tail added. Empty when sox
 // is not installed or failed.
