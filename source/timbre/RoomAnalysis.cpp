@@ -11,9 +11,9 @@ namespace timbre
 namespace
 {
 constexpr double shortestTailSeconds = 0.3;
-constexpr float aboveFloorDb = 6.0f;         // tail points nearer the floor than this are left out
-constexpr float kneeDb = 4.0f;               // a room's tail starts this far below the note's end
-constexpr float straightEnoughDb = 3.0f;     // rms error of the two falls together
+constexpr float aboveFloorDb = 6.0f;             // tail points nearer the floor than this are left out
+constexpr float kneeDb = 4.0f;                   // a room's tail starts this far below the note's end
+constexpr float straightEnoughDb = 3.0f;         // rms error of the two falls together
 constexpr double shortestRoomAloneSeconds = 0.2; // the room's fall heard on its own at least this long
 constexpr double shortestT60 = 0.2, longestT60 = 20.0;
 constexpr double powerPerDb = 0.2302585092994046; // ln 10 / 10
@@ -179,9 +179,10 @@ std::optional<TailRoom> roomOfTail (const std::vector<float>& tail)
     const double end = points.t.back();
     TailRoom result;
     // Where the room's fall takes over from the direct sound's.
-    const double takesOver = two.room.power > 0.0 && two.direct.power > two.room.power
-                                 ? std::log (two.direct.power / two.room.power) / (two.direct.rate - two.room.rate)
-                                 : 0.0;
+    const double takesOver =
+        two.room.power > 0.0 && two.direct.power > two.room.power
+            ? std::log (two.direct.power / two.room.power) / (two.direct.rate - two.room.rate)
+            : 0.0;
     result.room = two.room.power > 0.0 && two.direct.power > 0.0 && two.errorDb <= straightEnoughDb &&
                   two.errorDb < one.errorDb && toDb (two.room.power) <= points.db.front() - kneeDb &&
                   end - takesOver >= shortestRoomAloneSeconds;
@@ -317,31 +318,30 @@ float matchingReverbAmount (const RecordingRoom& room, const TimbreProfile& timb
 {
     if (! room.found())
         return 0.0f;
-    // Held notes with long tails, through the room at a small amount, where the direct sound
-    // stands well above the room's at a note's end and the two can be told apart.
-    constexpr double held = 2.0, tail = 2.5;
-    std::vector<GivenNote> notes;
-    for (int k = 0; k < 3; ++k)
-        notes.push_back ({ 0.1 + k * (held + tail), 0.1 + k * (held + tail) + held, note });
-    std::vector<PlayedNote> notesPlayed;
-    for (const auto& n : notes)
-        notesPlayed.push_back ({ n.midiNote, n.startSeconds, n.endSeconds, {}, {}, -1.0f });
-    const double seconds = notes.back().endSeconds + tail;
-
+    // A held note through the room at a known amount: the room's sound against the direct sound, in
+    // the band of partials the recording's room was measured in. The room adds its sound to the
+    // direct sound it is given, so taking the direct sound away leaves the room's alone.
+    constexpr double held = 3.0;
+    const std::vector<PlayedNote> notes { { note, 0.0, held, {}, {}, -1.0f } };
+    const auto direct = playNotes (notes, timbre, sampleRate, held);
     constexpr float measuredAmount = 0.05f;
     RoomReverb::Parameters parameters;
     parameters.mix = measuredAmount;
-    const auto played =
-        monoThroughRoom (playNotes (notesPlayed, timbre, sampleRate, seconds), sampleRate, parameters);
+    auto reverberant = monoThroughRoom (direct, sampleRate, parameters);
+    for (size_t i = 0; i < reverberant.size(); ++i)
+        reverberant[i] -= direct[i];
 
     RecordingAnalysis levelsOnly;
     levelsOnly.sampleRate = sampleRate;
-    const auto own = measureRoom (analyseArticulation (played, levelsOnly, &notes));
-    if (! own.found())
+    const std::vector<GivenNote> given { { 0.0, held, note } };
+    const auto directDb = analyseArticulation (direct, levelsOnly, &given).notes.front().sustainedDb;
+    const auto reverberantDb =
+        analyseArticulation (reverberant, levelsOnly, &given).notes.front().sustainedDb;
+    if (! (directDb > -150.0f && reverberantDb > -150.0f))
         return 0.0f;
-    // The wet part's gain is proportional to the amount; the direct sound's does not change.
+    // The room's gain is proportional to the amount; the direct sound's does not change.
     return std::clamp (measuredAmount *
-                           (float) std::pow (10.0, (room.reverberantDb - own.reverberantDb) / 20.0),
+                           (float) std::pow (10.0, (room.reverberantDb - (reverberantDb - directDb)) / 20.0),
                        0.0f, 1.0f);
 }
 } // namespace timbre

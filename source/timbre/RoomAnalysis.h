@@ -29,9 +29,9 @@ std::vector<float> monoThroughRoom (const std::vector<float>& dry, double sample
                                     const RoomReverb::Parameters& parameters);
 
 // The "Reverb" amount at which the instrument's own room (its decay fixed) holds as much
-// reverberant sound, relative to the direct sound, as the recording's room: the instrument plays
-// the note with the timbre through its room, and the tails are measured as a recording's. 0 where
-// the recording has no room.
+// reverberant sound, relative to the direct sound of a held note, as the recording's room: the
+// instrument plays the note with the timbre through its room, measured in the same band of
+// partials. 0 where the recording has no room.
 float matchingReverbAmount (const RecordingRoom& room, const TimbreProfile& timbre, double sampleRate,
                             int note);
 } // namespace timbre
