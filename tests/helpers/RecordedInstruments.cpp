@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -75,33 +76,24 @@ std::vector<std::pair<double, double>> noteTimes (size_t count, double seconds, 
     return times;
 }
 
-void writeMidi (const std::filesystem::path& path, int program, const std::vector<int>& notes, double seconds,
-                int velocity, double gapSeconds)
+namespace
 {
-    std::vector<uint8_t> track;
-    auto delta = [&] (uint32_t ticks)
-    {
-        uint8_t bytes[4];
-        int n = 0;
-        bytes[n++] = ticks & 0x7f;
-        while ((ticks >>= 7) > 0)
-            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
-        while (n > 0)
-            track.push_back (bytes[--n]);
-    };
-    delta (0);
-    track.insert (track.end(), { 0xc0, (uint8_t) program });
-    const auto held = (uint32_t) (seconds * 960.0), gap = gapTicks (seconds, gapSeconds);
-    for (int note : notes)
-    {
-        delta (gap);
-        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) velocity });
-        delta (held);
-        track.insert (track.end(), { 0x80, (uint8_t) note, 0 });
-    }
-    delta (960);
-    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
+void appendDelta (std::vector<uint8_t>& track, uint32_t ticks)
+{
+    uint8_t bytes[4];
+    int n = 0;
+    bytes[n++] = ticks & 0x7f;
+    while ((ticks >>= 7) > 0)
+        bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
+    while (n > 0)
+        track.push_back (bytes[--n]);
+}
 
+// A format-0 file of one track at 120 beats a minute and 480 ticks a beat; the track's end is added.
+void writeTrack (const std::filesystem::path& path, std::vector<uint8_t> track)
+{
+    appendDelta (track, 960);
+    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
     std::ofstream out (path, std::ios::binary);
     const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
     out.write ((const char*) header, sizeof (header));
@@ -110,6 +102,24 @@ void writeMidi (const std::filesystem::path& path, int program, const std::vecto
                              (uint8_t) length };
     out.write ((const char*) size, 4);
     out.write ((const char*) track.data(), (std::streamsize) track.size());
+}
+} // namespace
+
+void writeMidi (const std::filesystem::path& path, int program, const std::vector<int>& notes, double seconds,
+                int velocity, double gapSeconds)
+{
+    std::vector<uint8_t> track;
+    appendDelta (track, 0);
+    track.insert (track.end(), { 0xc0, (uint8_t) program });
+    const auto held = (uint32_t) (seconds * 960.0), gap = gapTicks (seconds, gapSeconds);
+    for (int note : notes)
+    {
+        appendDelta (track, gap);
+        track.insert (track.end(), { 0x90, (uint8_t) note, (uint8_t) velocity });
+        appendDelta (track, held);
+        track.insert (track.end(), { 0x80, (uint8_t) note, 0 });
+    }
+    writeTrack (path, std::move (track));
 }
 
 // Recordings nobody here made: General MIDI instruments of fluid-soundfont-gm, played by fluidsynth.
@@ -124,13 +134,17 @@ bool canPlayRecordedInstruments()
     return std::filesystem::exists (soundFont) && std::system ("command -v fluidsynth > /dev/null 2>&1") == 0;
 }
 
-std::vector<float> recordedInstrument (int program, const std::vector<int>& notes, double seconds,
-                                       int velocity, double& rate, double gapSeconds)
+namespace
+{
+// A MIDI file, written by `write` into a folder of its own, as fluidsynth renders it (reverb and
+// chorus off), mixed to mono; empty if it failed.
+std::vector<float> renderedByFluidsynth (const std::function<void (const std::filesystem::path&)>& write,
+                                         double& rate)
 {
     const auto folder =
         std::filesystem::temp_directory_path() / ("nolvar-timbre-" + std::to_string (std::random_device()()));
     std::filesystem::create_directories (folder);
-    writeMidi (folder / "notes.mid", program, notes, seconds, velocity, gapSeconds);
+    write (folder / "notes.mid");
     const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
                                 (folder / "notes.wav").string() + "' '" + soundFont.string() + "' '" +
                                 (folder / "notes.mid").string() + "' > /dev/null 2>&1";
@@ -139,6 +153,15 @@ std::vector<float> recordedInstrument (int program, const std::vector<int>& note
         mono.clear();
     std::filesystem::remove_all (folder);
     return mono;
+}
+} // namespace
+
+std::vector<float> recordedInstrument (int program, const std::vector<int>& notes, double seconds,
+                                       int velocity, double& rate, double gapSeconds)
+{
+    return renderedByFluidsynth ([&] (const std::filesystem::path& midi)
+                                 { writeMidi (midi, program, notes, seconds, velocity, gapSeconds); },
+                                 rate);
 }
 
 std::vector<float> throughSoxReverb (const std::vector<float>& mono, double rate,
@@ -252,47 +275,12 @@ std::vector<float> recordedPhrase (int program, const std::vector<PhraseNote>& p
 
     std::vector<uint8_t> track;
     uint32_t now = 0;
-    auto delta = [&] (uint32_t ticks)
-    {
-        uint8_t bytes[4];
-        int n = 0;
-        bytes[n++] = ticks & 0x7f;
-        while ((ticks >>= 7) > 0)
-            bytes[n++] = (uint8_t) (0x80 | (ticks & 0x7f));
-        while (n > 0)
-            track.push_back (bytes[--n]);
-    };
     for (const auto& [tick, bytes] : events)
     {
-        delta (tick - now);
+        appendDelta (track, tick - now);
         now = tick;
         track.insert (track.end(), bytes.begin(), bytes.end());
     }
-    delta (1920);
-    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
-
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("nolvar-phrase-" + std::to_string (std::random_device()()));
-    std::filesystem::create_directories (folder);
-    {
-        std::ofstream out (folder / "phrase.mid", std::ios::binary);
-        const uint8_t header[] = {
-            'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k'
-        };
-        out.write ((const char*) header, sizeof (header));
-        const auto length = (uint32_t) track.size();
-        const uint8_t size[] = { (uint8_t) (length >> 24), (uint8_t) (length >> 16), (uint8_t) (length >> 8),
-                                 (uint8_t) length };
-        out.write ((const char*) size, 4);
-        out.write ((const char*) track.data(), (std::streamsize) track.size());
-    }
-    const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.8 -r 44100 -F '" +
-                                (folder / "phrase.wav").string() + "' '" + soundFont.string() + "' '" +
-                                (folder / "phrase.mid").string() + "' > /dev/null 2>&1";
-    std::vector<float> mono;
-    if (std::system (command.c_str()) != 0 || ! readWav (folder / "phrase.wav", mono, rate))
-        mono.clear();
-    std::filesystem::remove_all (folder);
-    return mono;
+    return renderedByFluidsynth ([&] (const std::filesystem::path& midi) { writeTrack (midi, track); }, rate);
 }
 } // namespace recorded
