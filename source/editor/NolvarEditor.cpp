@@ -1,5 +1,6 @@
 #include "NolvarEditor.h"
 
+#include "editor/ControlHelp.h"
 #include "editor/PanelPainting.h"
 #include "processor/NolvarProcessor.h"
 
@@ -86,8 +87,11 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
         content.addAndMakeVisible (part);
     spectrumView.setVisible (spectrumShown);
 
-    // A value box copies its colours when it is made, before its slider has a parent to find this
-    // look-and-feel through; setting them on the slider remakes the box in the window's colours.
+    control_help::applyTooltips (content);
+
+    // A value box copies its colours (and its slider's tooltip) when it is made, before its slider has a
+    // parent to find this look-and-feel through; setting them on the slider remakes the box in the window's
+    // colours.
     std::vector<juce::Slider*> sliders;
     collectSliders (content, sliders);
     for (auto* slider : sliders)

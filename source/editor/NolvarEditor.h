@@ -16,6 +16,12 @@
 
 class NolvarProcessor;
 
+// The window's keyboard, with a tooltip as every other control has.
+struct TooltipKeyboard : juce::MidiKeyboardComponent, juce::SettableTooltipClient
+{
+    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+};
+
 // True when the running executable's name, without extension, ends in "_dev" (any case):
 // the standalone app started that way shows the reference player.
 bool isDeveloperBuild();
@@ -103,6 +109,8 @@ private:
 
     NolvarLookAndFeel lookAndFeel;
     Content content { *this };
+    // A child of the scaled content, so that tooltips follow the zoom.
+    juce::TooltipWindow tooltipWindow { &content, 600 };
     float zoom = 1.0f;
     const bool devMode;
 
@@ -111,7 +119,7 @@ private:
     KeyswitchColumn keyswitchColumn;
     SpectrumView spectrumView;
     ReferenceRow referenceRow;
-    juce::MidiKeyboardComponent keyboard;
+    TooltipKeyboard keyboard;
     juce::ToggleButton spectrumButton { "Spectrum" };
     TuningLine tuningLine;
     TimbreLine timbreLine;

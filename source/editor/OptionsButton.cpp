@@ -47,10 +47,10 @@ OptionsButton::OptionsButton (MidiInterpreter& m, std::function<float()> current
     , chooseZoom (std::move (choose))
 {
     setComponentID ("options");
-    onClick = [this] { showMenu(); };
+    onClick = [this] { createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)); };
 }
 
-void OptionsButton::showMenu()
+juce::PopupMenu OptionsButton::createMenu()
 {
     juce::PopupMenu breath;
     const std::pair<BreathSource, const char*> sources[] = {
@@ -73,5 +73,7 @@ void OptionsButton::showMenu()
     menu.addItem ("MPE on (without the controller's set-up)", true, midi.isMpeForced(),
                   [this] { midi.setMpeForced (! midi.isMpeForced()); });
     menu.addSubMenu ("Zoom", zoomMenu);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+    menu.addSeparator();
+    menu.addItem ("Player's guide...", [this] { guide.open (*this); });
+    return menu;
 }

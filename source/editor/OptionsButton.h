@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/PlayersGuide.h"
 #include "midi/MidiInterpreter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,17 +23,19 @@ struct WindowZoom
 };
 
 // The Options button beside the version line and its menu: where breath comes from, MPE forced
-// on, and the window's zoom. [message thread]
+// on, the window's zoom and the player's guide. [message thread]
 class OptionsButton : public juce::TextButton
 {
 public:
     OptionsButton (MidiInterpreter& midi, std::function<float()> currentZoom,
                    std::function<void (float)> chooseZoom);
 
-private:
-    void showMenu();
+    juce::PopupMenu createMenu();
+    void setPlayersGuide (PlayersGuide guideToOpen) { guide = std::move (guideToOpen); }
 
+private:
     MidiInterpreter& midi;
     std::function<float()> currentZoom;
     std::function<void (float)> chooseZoom;
+    PlayersGuide guide;
 };

@@ -1,5 +1,6 @@
 #include "TimbreLine.h"
 
+#include "editor/ControlHelp.h"
 #include "editor/ProblemBox.h"
 #include "presets/FactoryPresets.h"
 #include "timbre/ProfileFile.h"
@@ -11,6 +12,7 @@ TimbreLine::TimbreLine (TimbreSession& s, bool matching)
     setInterceptsMouseClicks (false, true);
     timbreButton.setComponentID ("timbre");
     timbreButton.setButtonText (lineText());
+    timbreButton.setTooltip (tooltipText());
     timbreButton.onClick = [this] { showMenu(); };
     addAndMakeVisible (timbreButton);
     matchProgress.setComponentID ("matchProgress");
@@ -37,15 +39,22 @@ juce::String TimbreLine::lineText() const
     return text;
 }
 
+juce::String TimbreLine::tooltipText() const
+{
+    // What the line does, and the room of the profile's recording in full.
+    auto tooltip = control_help::tooltipFor ("timbre");
+    if (const auto room = session.getTimbreRoom(); room && room->found())
+        tooltip << "\n" << roomDescription (room);
+    return tooltip;
+}
+
 void TimbreLine::refresh()
 {
     followMatching();
-    const auto text = lineText();
-    if (timbreButton.getButtonText() != text)
-    {
+    if (const auto text = lineText(); timbreButton.getButtonText() != text)
         timbreButton.setButtonText (text);
-        timbreButton.setTooltip (roomDescription (session.getTimbreRoom()));
-    }
+    if (const auto tooltip = tooltipText(); timbreButton.getTooltip() != tooltip)
+        timbreButton.setTooltip (tooltip);
 }
 
 void TimbreLine::showMenu()

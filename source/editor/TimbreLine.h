@@ -34,6 +34,7 @@ public:
 
 private:
     juce::String lineText() const;
+    juce::String tooltipText() const;
     void showMenu();
     void chooseFile (bool saving);
     void chooseRecording();

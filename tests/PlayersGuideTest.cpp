@@ -1,0 +1,171 @@
+#include "editor/ControlHelp.h"
+#include "editor/NolvarEditor.h"
+#include "helpers/EditorInspection.h"
+#include "helpers/MessagePump.h"
+#include "helpers/ProcessorHarness.h"
+#include "presets/FactoryPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+// What the window tells a player about itself (a tooltip on every control, the Options menu's way
+// to the guide), and the guide's pictures, made from the real window.
+namespace
+{
+bool isControl (juce::Component& c)
+{
+    return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr ||
+           dynamic_cast<juce::ComboBox*> (&c) != nullptr ||
+           dynamic_cast<juce::KeyboardComponentBase*> (&c) != nullptr;
+}
+
+bool shownIn (juce::Component& c, juce::Component& window)
+{
+    for (auto* part = &c; part != nullptr && part != &window; part = part->getParentComponent())
+        if (! part->isVisible())
+            return false;
+    return true;
+}
+
+juce::String tooltipOf (juce::Component& c)
+{
+    auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+    return client != nullptr ? client->getTooltip() : juce::String();
+}
+
+juce::TooltipWindow* tooltipWindowOf (juce::Component& window)
+{
+    for (auto* c : controlsOf (window))
+        if (auto* tooltipWindow = dynamic_cast<juce::TooltipWindow*> (c))
+            return tooltipWindow;
+    return nullptr;
+}
+
+// A player's window with a fitted profile (so every keyswitch button shows) and a note sounding.
+void playANote (NolvarProcessor& p, int note = 67)
+{
+    ASSERT_EQ (p.setTimbreProfile (shippedTimbreText ("oboe.profile")), "");
+    p.prepareToPlay (48000.0, 512);
+    renderProcessor (p, 48000, 512, { { 0, noteOn (note) } });
+}
+} // namespace
+
+TEST (PlayersGuide, EveryControlExplainsItselfAtEveryZoom)
+{
+    for (const bool developer : { false, true })
+    {
+        SCOPED_TRACE (developer ? "developer window" : "player's window");
+        NolvarProcessor p;
+        playANote (p);
+        auto editor = openEditor (p, developer);
+        auto& e = *editor;
+        e.refresh();
+
+        int controls = 0;
+        for (auto* c : controlsOf (e))
+        {
+            if (! isControl (*c) || ! shownIn (*c, e) || ! c->isEnabled())
+                continue;
+            ++controls;
+            EXPECT_TRUE (tooltipOf (*c).isNotEmpty())
+                << "no tooltip on \"" << c->getComponentID() << "\" (" << typeid (*c).name() << ")";
+            // A slider's value box says the same as its slider.
+            if (auto* slider = dynamic_cast<juce::Slider*> (c))
+            {
+                for (auto* box : slider->getChildren())
+                    if (dynamic_cast<juce::Label*> (box) != nullptr)
+                        EXPECT_EQ (tooltipOf (*box), tooltipOf (*c)) << c->getComponentID();
+            }
+        }
+        std::cout << (developer ? "developer" : "player's") << " window: " << controls
+                  << " controls, each with a tooltip\n";
+        EXPECT_EQ (controls, developer ? 34 : 26);
+
+        // The keyswitch buttons name their notes, the knobs the value a double-click returns to.
+        EXPECT_EQ (tooltipOf (child (e, "swell")),
+                   juce::String::fromUTF8 ("Swell — notes start softly and grow for most of a second, "
+                                           "scooping up to the pitch. Keyswitch C1."));
+        EXPECT_TRUE (tooltipOf (child (e, "recorded")).endsWith ("Keyswitch B1."));
+        EXPECT_TRUE (tooltipOf (child (e, "knob.a4")).endsWith ("Double-click for 446.0 Hz."));
+        EXPECT_TRUE (tooltipOf (child (e, "modWheel")).startsWith ("Mod wheel (CC1)"));
+
+        // A tip shows inside the window's scaled content: at 150 % it is half as big again.
+        e.addToDesktop (0);
+        e.setVisible (true);
+        auto* tips = tooltipWindowOf (e);
+        ASSERT_NE (tips, nullptr);
+        for (const float zoom : { 1.0f, 1.5f })
+        {
+            e.setZoom (zoom);
+            auto& options = child (e, "options");
+            tips->displayTip (options.getScreenBounds().getCentre(), tooltipOf (options));
+            ASSERT_TRUE (tips->isVisible());
+            EXPECT_NEAR ((float) tips->getScreenBounds().getWidth(), zoom * (float) tips->getWidth(), 2.0f);
+            EXPECT_TRUE (e.getScreenBounds().contains (tips->getScreenBounds()));
+            tips->hideTip();
+        }
+        e.setZoom (1.0f);
+    }
+}
+
+TEST (PlayersGuide, OptionsMenuOpensTheInstalledGuideOrSaysWhereItIs)
+{
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    auto& options = dynamic_cast<OptionsButton&> (child (*editor, "options"));
+    auto chooseGuide = [&options]
+    {
+        auto menu = options.createMenu();
+        for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+            if (item.getItem().text == "Player's guide...")
+            {
+                item.getItem().action();
+                return true;
+            }
+        return false;
+    };
+
+    const auto folder = juce::File::createTempFile ("guide");
+    folder.createDirectory();
+    const auto missing = folder.getChildFile ("not-installed/guide.html");
+
+    // Where the package puts it is the last place looked at, and what the box names.
+    const auto places = PlayersGuide::installedPlaces();
+#if JUCE_LINUX
+    EXPECT_EQ (places.getLast(), juce::File (PlayersGuide::linuxInstalledPath));
+#endif
+    options.setPlayersGuide (PlayersGuide (juce::Array<juce::File> { missing }));
+    ASSERT_TRUE (chooseGuide());
+    deliverPendingMessages();
+    EXPECT_NE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no box";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    EXPECT_TRUE (PlayersGuide (juce::Array<juce::File> { missing })
+                     .notFoundMessage()
+                     .contains (missing.getFullPathName()));
+
+#if JUCE_LINUX
+    // With a copy in place, the desktop's opener gets its path (as an argument, not through a shell).
+    const auto installed = folder.getChildFile ("doc/guide.html");
+    installed.create();
+    installed.replaceWithText ("<html></html>");
+    const auto opened = folder.getChildFile ("opened.txt");
+    const auto opener = folder.getChildFile ("bin/xdg-open");
+    opener.create();
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", false,
+                            false, "\n");
+    opener.setExecutePermission (true);
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (opener.getParentDirectory().getFullPathName() + ":" + path).toRawUTF8(), 1);
+    options.setPlayersGuide (PlayersGuide (juce::Array<juce::File> { missing, installed }));
+    ASSERT_TRUE (chooseGuide());
+    for (int i = 0; i < 500 && opened.loadFileAsString().isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    setenv ("PATH", path.toRawUTF8(), 1);
+    EXPECT_EQ (opened.loadFileAsString(), installed.getFullPathName());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+#endif
+    folder.deleteRecursively();
+}
