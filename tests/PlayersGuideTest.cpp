@@ -69,14 +69,19 @@ TEST (PlayersGuide, EveryControlExplainsItselfAtEveryZoom)
             if (! isControl (*c) || ! shownIn (*c, e) || ! c->isEnabled())
                 continue;
             ++controls;
-            EXPECT_TRUE (tooltipOf (*c).isNotEmpty())
+            const auto tooltip = tooltipOf (*c);
+            EXPECT_TRUE (tooltip.isNotEmpty())
                 << "no tooltip on \"" << c->getComponentID() << "\" (" << typeid (*c).name() << ")";
             // A slider's value box says the same as its slider.
             if (auto* slider = dynamic_cast<juce::Slider*> (c))
             {
                 for (auto* box : slider->getChildren())
+                {
                     if (dynamic_cast<juce::Label*> (box) != nullptr)
-                        EXPECT_EQ (tooltipOf (*box), tooltipOf (*c)) << c->getComponentID();
+                    {
+                        EXPECT_EQ (tooltipOf (*box), tooltip) << c->getComponentID();
+                    }
+                }
             }
         }
         std::cout << (developer ? "developer" : "player's") << " window: " << controls

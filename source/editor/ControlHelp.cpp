@@ -62,21 +62,22 @@ constexpr Help controls[] = {
 const std::array<Keyswitch, 12>& keyswitches()
 {
     static const std::array<Keyswitch, 12> table { {
-        { 24, "swell", "Swell",
+        { 24, "Type", "swell", "Swell",
           "notes start softly and grow for most of a second, scooping up to the pitch." },
-        { 25, "soft", "Soft", "a gentle start, a quarter of a second long, with a touch of breath." },
-        { 26, "short", "Short", "a quick, tongued start with a puff of breath and a short release." },
-        { 27, "fast", "Fast", "a quicker, wider vibrato that starts sooner." },
-        { 28, "auto", "Auto",
+        { 25, "Type", "soft", "Soft", "a gentle start, a quarter of a second long, with a touch of breath." },
+        { 26, "Type", "short", "Short", "a quick, tongued start with a puff of breath and a short release." },
+        { 27, "Vibrato", "fast", "Fast", "a quicker, wider vibrato that starts sooner." },
+        { 28, "Vibrato", "auto", "Auto",
           "the instrument's own vibrato, which grows in after the note starts "
           "(the recorded vibrato while Recorded is chosen)." },
-        { 29, "off", "Off", "no vibrato." },
-        { 30, "trill+1", "Trill +1", "notes trill a semitone up. Click again to stop." },
-        { 31, "trill+2", "Trill +2", "notes trill a whole tone up. Click again to stop." },
-        { 32, nullptr, "Trill off", "notes stop trilling." },
-        { 33, "continuous", "Continuous", "a trill goes on for every note until it is turned off." },
-        { 34, "once", "Once", "a trill plays on the next note only." },
-        { 35, "recorded", "Recorded",
+        { 29, "Vibrato", "off", "Off", "no vibrato." },
+        { 30, "Trills", "trill+1", "Trill +1", "notes trill a semitone up. Click again to stop." },
+        { 31, "Trills", "trill+2", "Trill +2", "notes trill a whole tone up. Click again to stop." },
+        { 32, "Trills", nullptr, "Trill off", "notes stop trilling." },
+        { 33, "Trills", "continuous", "Continuous",
+          "a trill goes on for every note until it is turned off." },
+        { 34, "Trills", "once", "Once", "a trill plays on the next note only." },
+        { 35, "Type", "recorded", "Recorded",
           "the attacks, releases and vibrato of the recording the timbre "
           "profile was fitted from." },
     } };

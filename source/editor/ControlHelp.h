@@ -13,6 +13,7 @@ namespace control_help
 struct Keyswitch
 {
     int note;
+    const char* group;    // the keyswitch column's heading: "Type", "Vibrato" or "Trills"
     const char* buttonId; // nullptr: the note has no button
     const char* name;
     const char* action;
