@@ -594,6 +594,16 @@ TEST (Editor, TuningSitsUnderTheCaptionAndFilesCanBeDropped)
         EXPECT_EQ (p.referencePlayer.getName(), expected);
         e.filesDropped ({ notAudio.getFullPathName() }, 10, 10);
         EXPECT_EQ (p.referencePlayer.getName(), expected);
+        if (developer)
+        {
+            // A file that is not a recording is refused with a box, not in silence.
+            deliverPendingMessages();
+            auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->getName(), "Reference not loaded");
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            deliverPendingMessages();
+        }
 
         // A restored project moves every Settings slider.
         p.vibratoAmount = 0.6f;

@@ -50,6 +50,45 @@ void playANote (NolvarProcessor& p, int note = 67)
     p.prepareToPlay (48000.0, 512);
     renderProcessor (p, 48000, 512, { { 0, noteOn (note) } });
 }
+// Chooses Options > "Player's guide..."; false when the menu has no such entry.
+bool chooseGuide (OptionsButton& options)
+{
+    auto menu = options.createMenu();
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+        if (item.getItem().text == "Player's guide...")
+        {
+            item.getItem().action();
+            return true;
+        }
+    return false;
+}
+
+#if JUCE_LINUX
+// Chooses the guide with a stand-in for the desktop's opener first on the PATH, and returns what
+// it was asked to open.
+juce::String pathOpenedByTheMenu (OptionsButton& options, const juce::File& scratch)
+{
+    const auto opened = scratch.getChildFile ("opened.txt");
+    const auto opener = scratch.getChildFile ("bin/xdg-open");
+    opened.deleteFile();
+    opener.create();
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", false,
+                            false, "\n");
+    opener.setExecutePermission (true);
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (opener.getParentDirectory().getFullPathName() + ":" + path).toRawUTF8(), 1);
+    const bool chosen = chooseGuide (options);
+    for (int i = 0; chosen && i < 500 && opened.loadFileAsString().isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    setenv ("PATH", path.toRawUTF8(), 1);
+    return opened.loadFileAsString();
+}
+#endif
+
+OptionsButton& optionsOf (juce::Component& window)
+{
+    return dynamic_cast<OptionsButton&> (child (window, "options"));
+}
 } // namespace
 
 TEST (PlayersGuide, EveryControlExplainsItselfAtEveryZoom)
@@ -119,30 +158,17 @@ TEST (PlayersGuide, OptionsMenuOpensTheInstalledGuideOrSaysWhereItIs)
 {
     NolvarProcessor p;
     auto editor = openEditor (p, false);
-    auto& options = dynamic_cast<OptionsButton&> (child (*editor, "options"));
-    auto chooseGuide = [&options]
-    {
-        auto menu = options.createMenu();
-        for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
-            if (item.getItem().text == "Player's guide...")
-            {
-                item.getItem().action();
-                return true;
-            }
-        return false;
-    };
-
+    auto& options = optionsOf (*editor);
     const auto folder = juce::File::createTempFile ("guide");
     folder.createDirectory();
     const auto missing = folder.getChildFile ("not-installed/guide.html");
 
     // Where the package puts it is the last place looked at, and what the box names.
-    const auto places = PlayersGuide::installedPlaces();
 #if JUCE_LINUX
-    EXPECT_EQ (places.getLast(), juce::File (PlayersGuide::linuxInstalledPath));
+    EXPECT_EQ (PlayersGuide::installedPlaces().getLast(), juce::File (PlayersGuide::linuxInstalledPath));
 #endif
     options.setPlayersGuide (PlayersGuide (juce::Array<juce::File> { missing }));
-    ASSERT_TRUE (chooseGuide());
+    ASSERT_TRUE (chooseGuide (options));
     deliverPendingMessages();
     EXPECT_NE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no box";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
@@ -155,22 +181,27 @@ TEST (PlayersGuide, OptionsMenuOpensTheInstalledGuideOrSaysWhereItIs)
     // With a copy in place, the desktop's opener gets its path (as an argument, not through a shell).
     const auto installed = folder.getChildFile ("doc/guide.html");
     installed.create();
-    installed.replaceWithText ("<html></html>");
-    const auto opened = folder.getChildFile ("opened.txt");
-    const auto opener = folder.getChildFile ("bin/xdg-open");
-    opener.create();
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", false,
-                            false, "\n");
-    opener.setExecutePermission (true);
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    setenv ("PATH", (opener.getParentDirectory().getFullPathName() + ":" + path).toRawUTF8(), 1);
     options.setPlayersGuide (PlayersGuide (juce::Array<juce::File> { missing, installed }));
-    ASSERT_TRUE (chooseGuide());
-    for (int i = 0; i < 500 && opened.loadFileAsString().isEmpty(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    setenv ("PATH", path.toRawUTF8(), 1);
-    EXPECT_EQ (opened.loadFileAsString(), installed.getFullPathName());
+    EXPECT_EQ (pathOpenedByTheMenu (options, folder), installed.getFullPathName());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 #endif
     folder.deleteRecursively();
+}
+
+// Run by the package's and the installer's tests once installed: the window finds the copy they
+// installed, and on Linux the Options menu opens it.
+TEST (PlayersGuide, OptionsMenuOpensThePackagesCopy)
+{
+    const auto expected = juce::SystemStats::getEnvironmentVariable ("NOLVAR_TEST_INSTALLED_GUIDE", {});
+    if (expected.isEmpty())
+        GTEST_SKIP() << "runs after a package's install (NOLVAR_TEST_INSTALLED_GUIDE)";
+    EXPECT_EQ (PlayersGuide().find(), juce::File (expected));
+#if JUCE_LINUX
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    const auto folder = juce::File::createTempFile ("guide");
+    folder.createDirectory();
+    EXPECT_EQ (pathOpenedByTheMenu (optionsOf (*editor), folder), expected);
+    folder.deleteRecursively();
+#endif
 }

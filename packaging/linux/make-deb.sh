@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs a Release build into the Debian package nolvar_VERSION_amd64.deb: the plug-in bundles where
 # Linux hosts look, the programs on the PATH with a menu entry and icons, the manual pages made
-# from the programs' own --help, the example tunings, and dependencies read off the binaries.
+# from the programs' own --help, the example tunings, the player's guide, and dependencies read off
+# the binaries.
 # make-deb.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)" output="$2"
@@ -53,6 +54,8 @@ for program in nolvar-render nolvar-fit; do
 done
 
 install -m 644 "$here/copyright" "$doc/copyright"
+"$repo_root/scripts/make-guide" "$doc/guide.html"
+chmod 644 "$doc/guide.html"
 gzip -9n < "$here/changelog" > "$doc/changelog.gz"
 chmod 644 "$doc/changelog.gz" "$stage"/usr/share/man/man1/*.gz
 

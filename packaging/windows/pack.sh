@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packs the Windows build: a folder with the VST3 bundle, the programs, the tunings and a README,
-# the NSIS installer of it, and the zip of both.
+# Packs the Windows build: a folder with the VST3 bundle, the programs, the tunings, a README and
+# the player's guide, the NSIS installer of it, and the zip of both.
 # pack.sh VERSION ARTEFACTS_DIR RENDER_EXE ICON PACKAGE_DIR DIST_DIR
 set -euo pipefail
 version="$1" artefacts="$2" render="$3" icon="$4" package="$5" dist="$6"
@@ -17,6 +17,7 @@ cp -r "$artefacts/VST3/Nolvar.vst3" "$stage/"
 cp "$artefacts/Standalone/Nolvar.exe" "$artefacts/Standalone/Nolvar_dev.exe" "$render" "$stage/"
 cp "$repo_root"/tunings/*.scl "$repo_root"/tunings/*.kbm "$stage/tunings/"
 sed 's/$/\r/' "$here/README-Windows.txt" > "$stage/README.txt"
+"$repo_root/scripts/make-guide" "$stage/guide.html"
 
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$icon" -DOUTFILE="$package/$installer" \
     "$here/installer.nsi"

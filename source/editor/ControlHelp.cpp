@@ -24,7 +24,7 @@ constexpr Help knobs[] = {
 };
 
 constexpr Help controls[] = {
-    { "modWheel", "Mod wheel (CC1) — the breath: how hard the reed is blown, from silence to full. "
+    { "modWheel", "Mod wheel (CC1) — the breath: how hard the reed is blown, from the softest to full. "
                   "Also CC2 or pressure, see Options." },
     { "vibratoAmount", "Vibrato amount — how wide the vibrato swings: 0 none, 1 the instrument's own, "
                        "2 twice as wide. Double-click for 1." },

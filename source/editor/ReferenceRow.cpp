@@ -1,5 +1,7 @@
 #include "ReferenceRow.h"
 
+#include "editor/ProblemBox.h"
+
 ReferenceRow::ReferenceRow (ReferencePlayer& player, DemoSequencer& sequencer,
                             juce::AudioProcessorValueTreeState& parameters, juce::File folder,
                             bool shouldShow)
@@ -81,6 +83,11 @@ void ReferenceRow::loadFile (const juce::File& file)
 {
     if (file.existsAsFile() && transport.load (file))
         loaded();
+    else if (file != juce::File())
+        showProblemBox (*this, "Reference not loaded",
+                        file.getFileName() + " could not be read as a recording (" +
+                            transport.getWildcard().replace (";", ", ") +
+                            "). The current reference stays.");
 }
 
 void ReferenceRow::choose()

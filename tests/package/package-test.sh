@@ -40,12 +40,16 @@ expected=(
     usr/share/nolvar/tunings/werckmeister-iii.scl
     usr/share/doc/nolvar/copyright
     usr/share/doc/nolvar/changelog.gz
+    usr/share/doc/nolvar/guide.html
 )
 for file in "${expected[@]}"; do
     [[ -f "$root/$file" ]] || fail "not in the package: /$file"
 done
 zcat "$root/usr/share/man/man1/nolvar-render.1.gz" | grep -q -- 'timbre' ||
     fail "the manual page of nolvar-render lacks its options"
+
+pictures="$(grep -o 'src="data:image/png' "$root/usr/share/doc/nolvar/guide.html" | wc -l)"
+((pictures == 3)) || fail "the guide holds $pictures pictures, not its 3"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "depends: $depends"

@@ -17,12 +17,14 @@ installed=(
     "$program_dir/Nolvar_dev.exe"
     "$program_dir/nolvar-render.exe"
     "$program_dir/README.txt"
+    "$program_dir/guide.html"
     "$program_dir/tunings/werckmeister-iii.scl"
     "$program_dir/Uninstall.exe"
     "$bundle/Contents/x86_64-win/Nolvar.vst3"
     "$bundle/Contents/Resources/Plugin.ico"
     "$menu/Nolvar.lnk"
     "$menu/Nolvar (developer build).lnk"
+    "$menu/Nolvar Player's Guide.lnk"
     "$menu/Uninstall Nolvar.lnk"
 )
 
@@ -42,6 +44,9 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nolvar'
 NOLVAR_TEST_VST3_BUNDLE='C:\Program Files\Common Files\VST3\Nolvar.vst3' \
     "$wine_run" "$host_test" --gtest_filter='VstHost.BundleDescribesTheInstrument:VstHost.ParametersBusesAndState' \
     || fail "the installed bundle does not load in the host test"
+NOLVAR_TEST_INSTALLED_GUIDE='C:\Program Files\Nolvar\guide.html' \
+    "$wine_run" "$host_test" --gtest_filter='PlayersGuide.OptionsMenuOpensThePackagesCopy' \
+    || fail "the window does not find the installed guide"
 
 # The uninstaller copies itself away, starts the copy and returns at once: wait for the copy.
 "$wine_run" "$program_dir/Uninstall.exe" /S
