@@ -205,3 +205,19 @@ TEST (PlayersGuide, OptionsMenuOpensThePackagesCopy)
     folder.deleteRecursively();
 #endif
 }
+
+// The guide keeps up with the instrument: every factory preset in its table, every keyswitch named
+// with its note.
+TEST (PlayersGuide, GuideNamesEveryPresetAndKeyswitch)
+{
+    const auto guide = juce::File (NOLVAR_DOCS_DIR).getSiblingFile ("guide.md").loadFileAsString();
+    ASSERT_TRUE (guide.isNotEmpty());
+    NolvarProcessor p;
+    for (int program = 0; program < p.getNumPrograms(); ++program)
+        EXPECT_TRUE (guide.contains ("\n| " + p.getProgramName (program) + " |"))
+            << p.getProgramName (program);
+    for (const auto& keyswitch : control_help::keyswitches())
+        EXPECT_TRUE (guide.contains (juce::String ("**") + keyswitch.name + "** (" +
+                                     control_help::noteName (keyswitch.note) + ")"))
+            << keyswitch.name;
+}
