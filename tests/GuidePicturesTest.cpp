@@ -12,6 +12,7 @@
 // The player's guide's pictures, drawn from the real window: the committed ones must be what this
 // draws now. scripts/make-guide-pictures runs it with NOLVAR_GUIDE_PICTURES naming the folder to
 // write them into instead.
+#if ! JUCE_WINDOWS // the pictures are drawn with the Linux build's fonts
 namespace
 {
 struct Marker
@@ -239,9 +240,6 @@ int visiblyDifferentPixels (const juce::Image& a, const juce::Image& b)
 
 TEST (GuidePictures, AreWhatTheWindowDrawsNow)
 {
-#if JUCE_WINDOWS
-    GTEST_SKIP() << "the pictures are drawn with the Linux build's fonts";
-#else
     const auto folder = juce::File::createTempFile ("guide-pictures");
     folder.createDirectory();
     const auto reference = writeReference (folder);
@@ -278,5 +276,5 @@ TEST (GuidePictures, AreWhatTheWindowDrawsNow)
             << name << " differs from what the window draws now ("
             << made.getChildFile (name).getFullPathName() << "): run scripts/make-guide-pictures";
     }
-#endif
 }
+#endif
