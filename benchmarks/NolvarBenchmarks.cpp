@@ -9,6 +9,11 @@
 #include "matching/RecordingFit.h"
 #define NOLVAR_HAS_TIMBRE_FIT 1
 #endif
+#if __has_include("matching/RecordingPerformance.h")
+#include "matching/RecordingPerformance.h"
+#include "presets/FactoryPresets.h"
+#define NOLVAR_HAS_PERFORMANCE 1
+#endif
 
 #if __has_include("voice/VoiceKernels.h")
 #include "voice/VoiceKernels.h"
@@ -190,31 +195,38 @@ long long heapOfAPreparedInstance (double sampleRate)
     return inUse() - before;
 }
 #if NOLVAR_HAS_TIMBRE_FIT
-// Fitting the timbre to 30 s of a monophonic recording (the instrument's own, twenty notes with
-// vibrato at 44.1 kHz): reading, analysis, the noise calibration and the fit. "realtime" here is
-// seconds of recording fitted per second.
+// 30 s of a monophonic recording (the instrument's own, twenty notes with vibrato at 44.1 kHz), in
+// a temporary WAV file.
+juce::File thirtySecondRecording (double& seconds)
+{
+    constexpr double recordingRate = 44100.0;
+    seconds = 30.0;
+    const auto file = juce::File::createTempFile (".wav");
+    WoodwindVoice voice;
+    voice.prepare (recordingRate);
+    voice.vibratoDepthTarget = 1.0f;
+    juce::AudioBuffer<float> audio (1, (int) (seconds * recordingRate));
+    const int noteLength = audio.getNumSamples() / 20;
+    for (int n = 0; n < 20; ++n)
+    {
+        const int note = 58 + (n * 7) % 30;
+        voice.noteOn (note, 0.5f + 0.02f * (float) n);
+        voice.render (audio.getWritePointer (0, n * noteLength), noteLength);
+        voice.noteOff (note);
+    }
+    audio.applyGain (0.5f);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        file.createOutputStream().release(), recordingRate, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+// Fitting the timbre to it: reading, analysis, the noise calibration and the fit. "realtime" here
+// is seconds of recording fitted per second.
 void fitThirtySecondRecording (benchmark::State& state)
 {
-    constexpr double recordingRate = 44100.0, seconds = 30.0;
-    const auto file = juce::File::createTempFile (".wav");
-    {
-        WoodwindVoice voice;
-        voice.prepare (recordingRate);
-        voice.vibratoDepthTarget = 1.0f;
-        juce::AudioBuffer<float> audio (1, (int) (seconds * recordingRate));
-        const int noteLength = audio.getNumSamples() / 20;
-        for (int n = 0; n < 20; ++n)
-        {
-            const int note = 58 + (n * 7) % 30;
-            voice.noteOn (note, 0.5f + 0.02f * (float) n);
-            voice.render (audio.getWritePointer (0, n * noteLength), noteLength);
-            voice.noteOff (note);
-        }
-        audio.applyGain (0.5f);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            file.createOutputStream().release(), recordingRate, 1, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+    double seconds = 0.0;
+    const auto file = thirtySecondRecording (seconds);
     for (auto _ : state)
     {
         RecordingFit fit (file);
@@ -227,6 +239,28 @@ void fitThirtySecondRecording (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
     file.deleteFile();
 }
+
+#if NOLVAR_HAS_PERFORMANCE
+// Finding the performance in it, with the factory oboe (its breath found on the voice): reading,
+// analysis and the performance's MIDI.
+void performThirtySecondRecording (benchmark::State& state)
+{
+    double seconds = 0.0;
+    const auto file = thirtySecondRecording (seconds);
+    const auto profile = timbre::parseProfileFile (shippedTimbreText ("oboe.profile").toStdString());
+    for (auto _ : state)
+    {
+        RecordingPerformance performing (file, profile.file, 446.0f);
+        const auto outcome = performing.run();
+        if (outcome.error.isNotEmpty())
+            state.SkipWithError (outcome.error.toRawUTF8());
+        benchmark::DoNotOptimize (outcome.midi);
+    }
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
+    file.deleteFile();
+}
+#endif
 #endif
 } // namespace
 
@@ -240,6 +274,9 @@ BENCHMARK (processBlockSixteenInstances);
 BENCHMARK (editorSpectrumRefresh)->Unit (benchmark::kMillisecond);
 #if NOLVAR_HAS_TIMBRE_FIT
 BENCHMARK (fitThirtySecondRecording)->Unit (benchmark::kMillisecond)->UseRealTime();
+#endif
+#if NOLVAR_HAS_PERFORMANCE
+BENCHMARK (performThirtySecondRecording)->Unit (benchmark::kMillisecond)->UseRealTime();
 #endif
 
 int main (int argc, char** argv)

@@ -1,6 +1,6 @@
 #include "RecordingFit.h"
 
-#include "reference/Mpg123AudioFormat.h"
+#include "matching/RecordingReading.h"
 #include "reverb/RoomReverb.h"
 
 #include <algorithm>
@@ -12,14 +12,6 @@ namespace
 constexpr double lowestRate = 22050.0, highestRate = 96000.0;
 constexpr double shortestSeconds = 1.0, longestSeconds = 600.0;
 constexpr double clippedFraction = 0.001; // of the samples at full scale
-
-std::unique_ptr<juce::AudioFormatReader> openRecording (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    formats.registerFormat (new Mpg123AudioFormat(), false);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-}
 
 // The notes of a MIDI file, all tracks and channels, in seconds. Empty with a reason when they
 // cannot stand for a monophonic performance.
@@ -140,40 +132,22 @@ RecordingFit::Outcome RecordingFit::run (const std::function<bool (const char*, 
         return ! stopped;
     };
 
-    // Mono: the channels' mean, read a chunk at a time so that a long many-channel file never
-    // needs all its channels in memory at once.
     const double rate = reader->sampleRate;
     const auto length = (int) reader->lengthInSamples;
     const int channels = (int) reader->numChannels;
     outcome.seconds = length / rate;
-    constexpr int chunkSamples = 1 << 16;
-    juce::AudioBuffer<float> audio (channels, chunkSamples);
-    std::vector<float> mono ((size_t) length, 0.0f);
-    size_t atFullScale = 0;
-    for (int start = 0; start < length; start += chunkSamples)
+    auto recording = readMono (*reader);
+    if (recording.error.isNotEmpty())
     {
-        const int count = std::min (chunkSamples, length - start);
-        if (! reader->read (&audio, 0, count, start, true, true))
-        {
-            outcome.error = "the recording could not be read to its end";
-            return outcome;
-        }
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            const float* samples = audio.getReadPointer (channel);
-            for (int i = 0; i < count; ++i)
-            {
-                const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
-                mono[(size_t) (start + i)] += x / (float) channels;
-                atFullScale += std::abs (x) >= 0.999f ? 1 : 0;
-            }
-        }
+        outcome.error = recording.error;
+        return outcome;
     }
-    if ((double) atFullScale > clippedFraction * length * channels)
+    if ((double) recording.samplesAtFullScale > clippedFraction * length * channels)
     {
         outcome.error = "the recording is clipped: its loudest parts have lost their true spectrum";
         return outcome;
     }
+    const auto& mono = recording.samples;
 
     auto fitting =
         timbre::fitProfile (mono, *analyser, notesGiven ? &givenNotes : nullptr,

@@ -1,5 +1,7 @@
 #include "MidiInterpreter.h"
 
+#include "voice/AttackTypes.h"
+#include "voice/BreathCurve.h"
 #include "voice/ScalarMath.h"
 
 #include <array>
@@ -18,7 +20,7 @@ float performanceFactor (const std::atomic<float>& control) noexcept
 }
 float breathCurveAt (float wheel) noexcept
 {
-    return scalar_math::pow (wheel, 0.55f) * 1.35f + 0.05f;
+    return breathOfControllerValue (wheel);
 }
 
 // The curve at the wheel's 128 MIDI values, where a streaming breath controller sends it, built
@@ -71,20 +73,9 @@ VoiceSettings MidiInterpreter::makeVoiceSettings (float a4Hz) const noexcept
             if (recordedAvailable)
                 recorded.applyTo (s, (float) lastNote);
             break;
-        case 1: // Soft
-            s.attackMs = 250.0f;
-            s.attackCurve = -0.4f;
-            s.scoopCents = 25.0f;
-            s.scoopMs = 350.0f;
-            s.onsetNoise = 0.1f;
-            s.releaseMs = 250.0f;
-            break;
-        case 2: // Short
-            s.attackMs = 60.0f;
-            s.attackCurve = 0.0f;
-            s.scoopCents = 0.0f;
-            s.onsetNoise = 0.5f;
-            s.releaseMs = 120.0f;
+        case 1:
+        case 2:
+            applyAttackType (s, (AttackType) controls.articulationType.load());
             break;
         default: // Swell keeps the defaults
             break;

@@ -1,0 +1,335 @@
+#include "helpers/ProcessOutput.h"
+#include "helpers/ProcessorHarness.h"
+#include "helpers/RecordedInstruments.h"
+#include "matching/RecordingPerformance.h"
+#include "presets/FactoryPresets.h"
+#include "timbre/RecordingAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The performance found in a recorded phrase, against the phrase that made it: its notes, and the
+// instrument playing it against the recording (level contour and pitch, frame by frame).
+namespace
+{
+juce::File writeWav (const juce::File& file, const std::vector<float>& mono, double rate)
+{
+    juce::AudioBuffer<float> audio (1, (int) mono.size());
+    audio.copyFrom (0, 0, mono.data(), (int) mono.size());
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+std::vector<ScheduledEvent> eventsOf (juce::MidiFile midi, double rate)
+{
+    midi.convertTimestampTicksToSeconds();
+    std::vector<ScheduledEvent> events;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            if (! event->message.isMetaEvent())
+                events.push_back (
+                    { (juce::int64) std::llround (event->message.getTimeStamp() * rate), event->message });
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const auto& a, const auto& b) { return a.time < b.time; });
+    return events;
+}
+
+// The instrument playing the events with a timbre profile, at an A4, dry; mono.
+std::vector<float> play (const std::vector<ScheduledEvent>& events, const juce::String& profileText, float a4,
+                         double rate, size_t length)
+{
+    NolvarProcessor p;
+    if (profileText.isNotEmpty())
+    {
+        EXPECT_EQ (p.setTimbreProfile (profileText), "");
+    }
+    setParameter (p, "room", 0.0f);
+    setParameter (p, "a4", a4);
+    p.prepareToPlay (rate, 512);
+    const auto out = renderProcessor (p, (juce::int64) length, 512, events);
+    std::vector<float> mono (length);
+    for (size_t i = 0; i < length; ++i)
+        mono[i] = 0.5f * (out.left[i] + out.right[i]);
+    return mono;
+}
+
+struct Closeness
+{
+    float levelErrorDb = 0.0f; // mean, after one overall gain
+    float pitchMedianCents = 0.0f, pitch90Cents = 0.0f;
+};
+
+float percentileOf (std::vector<float> values, float fraction)
+{
+    if (values.empty())
+        return 0.0f;
+    std::sort (values.begin(), values.end());
+    return values[(size_t) std::lround (fraction * (float) (values.size() - 1))];
+}
+
+// In frames of 2048 samples every 10 ms: the level contour where the recording is within 40 dB of
+// its loudest, the pitch where both are pitched and the recording within 30 dB of its loudest.
+Closeness closeness (const std::vector<float>& recording, const std::vector<float>& played, double rate)
+{
+    const size_t frame = 2048, hop = (size_t) (rate / 100.0);
+    std::vector<float> recordingDb, playedDb;
+    for (size_t start = 0; start + frame <= std::min (recording.size(), played.size()); start += hop)
+    {
+        double r = 0.0, q = 0.0;
+        for (size_t i = start; i < start + frame; ++i)
+            r += (double) recording[i] * recording[i], q += (double) played[i] * played[i];
+        recordingDb.push_back (10.0f * (float) std::log10 (r / frame + 1e-20));
+        playedDb.push_back (10.0f * (float) std::log10 (q / frame + 1e-20));
+    }
+    const float loudest = *std::max_element (recordingDb.begin(), recordingDb.end());
+    std::vector<float> differences;
+    for (size_t i = 0; i < recordingDb.size(); ++i)
+        if (recordingDb[i] > loudest - 40.0f)
+            differences.push_back (playedDb[i] - recordingDb[i]);
+    const float gain = percentileOf (differences, 0.5f);
+    Closeness result;
+    for (const float d : differences)
+        result.levelErrorDb += std::abs (d - gain) / (float) differences.size();
+
+    const auto recordingPitch = timbre::analyseRecording (recording, rate);
+    const auto playedPitch = timbre::analyseRecording (played, rate);
+    std::vector<float> cents;
+    for (size_t i = 0; i < std::min (recordingPitch.frames.size(), playedPitch.frames.size()); ++i)
+    {
+        const auto& r = recordingPitch.frames[i];
+        const auto& q = playedPitch.frames[i];
+        if (r.fundamentalHz > 0.0f && q.fundamentalHz > 0.0f && r.periodicity >= 0.8f &&
+            q.periodicity >= 0.8f && r.loudnessDb > recordingPitch.loudestDb - 30.0f)
+            cents.push_back (std::abs (1200.0f * std::log2 (q.fundamentalHz / r.fundamentalHz)));
+    }
+    result.pitchMedianCents = percentileOf (cents, 0.5f);
+    result.pitch90Cents = percentileOf (cents, 0.9f);
+    return result;
+}
+
+struct NoteMatch
+{
+    float f1 = 0.0f;
+    float medianEndErrorMs = 0.0f;
+};
+
+// Onsets one to one within 50 ms and 50 cents (the performance's keys on the recording's 440 Hz
+// scale), and how far the matched notes' ends are from the phrase's.
+NoteMatch matchNotes (const std::vector<recorded::PhraseNote>& phrase,
+                      const perform::Performance& performance, float a4)
+{
+    const float shift = 12.0f * std::log2 (a4 / 440.0f);
+    std::vector<bool> used (performance.notes.size(), false);
+    int matched = 0;
+    std::vector<float> endErrors;
+    for (const auto& truth : phrase)
+        for (size_t n = 0; n < performance.notes.size(); ++n)
+        {
+            const auto& found = performance.notes[n];
+            if (! used[n] && std::abs (found.startSeconds - truth.startSeconds) <= 0.05 &&
+                std::abs ((float) found.key + shift - (float) truth.note) <= 0.5f)
+            {
+                used[n] = true;
+                ++matched;
+                endErrors.push_back (1000.0f * (float) std::abs (found.endSeconds - truth.endSeconds));
+                break;
+            }
+        }
+    const float precision = (float) matched / (float) std::max<size_t> (1, performance.notes.size());
+    const float recall = (float) matched / (float) std::max<size_t> (1, phrase.size());
+    return { precision + recall > 0.0f ? 2.0f * precision * recall / (precision + recall) : 0.0f,
+             percentileOf (endErrors, 0.5f) };
+}
+
+// One phrase measured: its notes, the performance's rendering and the phrase's own notes played at
+// one breath, against the recording.
+struct PhraseResult
+{
+    size_t played = 0, found = 0;
+    NoteMatch notes;
+    Closeness after, before;
+};
+
+PhraseResult performPhrase (int program, const std::vector<recorded::PhraseNote>& phrase,
+                            const char* profileFile, const char* soxRoom, const juce::File& folder)
+{
+    PhraseResult result;
+    double rate = 0.0;
+    auto recording = recorded::recordedPhrase (program, phrase, rate);
+    if (soxRoom != nullptr)
+        recording = recorded::throughSoxReverb (recording, rate, soxRoom);
+    EXPECT_FALSE (recording.empty());
+    if (recording.empty())
+        return result;
+    const auto file = writeWav (folder.getChildFile ("phrase.wav"), recording, rate);
+
+    const auto profileText = profileFile != nullptr ? shippedTimbreText (profileFile) : juce::String();
+    std::optional<timbre::ProfileFile> profile;
+    if (profileFile != nullptr)
+        profile = timbre::parseProfileFile (profileText.toStdString()).file;
+    constexpr float a4 = 446.0f;
+    RecordingPerformance performing (file, profile, a4);
+    EXPECT_EQ (performing.getProblem(), "");
+    const auto outcome = performing.run();
+    EXPECT_EQ (outcome.error, "");
+
+    result.played = phrase.size();
+    result.found = outcome.performance.notes.size();
+    result.notes = matchNotes (phrase, outcome.performance, a4);
+    result.after = closeness (
+        recording, play (eventsOf (outcome.midi, rate), profileText, a4, rate, recording.size()), rate);
+    std::vector<ScheduledEvent> own;
+    for (const auto& note : phrase)
+    {
+        own.push_back ({ (juce::int64) (note.startSeconds * rate), noteOn (note.note, note.velocity) });
+        own.push_back ({ (juce::int64) (note.endSeconds * rate), noteOff (note.note) });
+    }
+    std::stable_sort (own.begin(), own.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
+    result.before = closeness (recording, play (own, profileText, 440.0f, rate, recording.size()), rate);
+    return result;
+}
+} // namespace
+
+// Phrases no fit was made from (other melodies than the fits'), dry and in sox's room, of the three
+// reeds with their factory profiles and of a flute with the instrument's own timbre.
+TEST (Perform, FollowsRecordedPhrasesNotesLevelAndPitch)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+    // What each must reach: the oboe what a performance is for (onsets matched within 50 ms and 50
+    // cents, level contour within 1.5 dB, pitch within 4 cents median and 12 at the 90th
+    // percentile); the others what the performance reaches today, so that it does not slip back.
+    struct Case
+    {
+        const char* name;
+        int program, lowest, highest;
+        unsigned seed;
+        const char* profile;
+        const char* room;
+        float f1, levelDb, pitch90Cents;
+    };
+    constexpr int flute = 73;
+    const char* hall = "50 50 80 100 20 -4";
+    const Case cases[] = {
+        { "oboe", recorded::oboe, 60, 79, 11, "oboe.profile", nullptr, 0.95f, 1.5f, 12.0f },
+        { "English horn", recorded::englishHorn, 54, 74, 12, "english-horn.profile", nullptr, 0.9f, 2.2f,
+          12.0f },
+        { "bassoon", recorded::bassoon, 38, 60, 13, "bassoon.profile", nullptr, 0.88f, 2.2f, 13.5f },
+        { "flute", flute, 72, 93, 14, nullptr, nullptr, 0.92f, 1.7f, 12.0f },
+        { "oboe in a room", recorded::oboe, 60, 79, 11, "oboe.profile", hall, 0.75f, 1.9f, 14.0f },
+        { "bassoon in a room", recorded::bassoon, 38, 60, 13, "bassoon.profile", hall, 0.5f, 3.1f, 25.0f },
+    };
+    const auto folder = juce::File::createTempFile ("perform");
+    folder.createDirectory();
+    std::printf ("%-18s %9s %6s %8s %19s %25s\n", "phrase", "notes", "F1", "end ms", "level dB (before)",
+                 "pitch cents median/90 (before)");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = performPhrase (c.program, recorded::melody (c.lowest, c.highest, c.seed), c.profile,
+                                      c.room, folder);
+        std::printf ("%-18s %4zu/%-4zu %6.3f %8.0f %8.2f (%6.2f) %10.1f/%-5.1f (%4.1f/%-4.1f)\n", c.name,
+                     r.found, r.played, (double) r.notes.f1, (double) r.notes.medianEndErrorMs,
+                     (double) r.after.levelErrorDb, (double) r.before.levelErrorDb,
+                     (double) r.after.pitchMedianCents, (double) r.after.pitch90Cents,
+                     (double) r.before.pitchMedianCents, (double) r.before.pitch90Cents);
+        EXPECT_GE (r.notes.f1, c.f1);
+        EXPECT_LE (r.notes.medianEndErrorMs, 60.0f);
+        EXPECT_LE (r.after.levelErrorDb, c.levelDb);
+        EXPECT_LE (r.after.pitchMedianCents, 4.0f);
+        EXPECT_LE (r.after.pitch90Cents, c.pitch90Cents);
+        // Better than the phrase's own notes played at one breath, in level and pitch.
+        EXPECT_LT (r.after.levelErrorDb, r.before.levelErrorDb);
+        EXPECT_LT (r.after.pitchMedianCents, r.before.pitchMedianCents);
+    }
+    folder.deleteRecursively();
+}
+
+namespace
+{
+ProcessRun runPerform (const juce::StringArray& arguments)
+{
+    juce::StringArray command { NOLVAR_PERFORM_EXE };
+    command.addArray (arguments);
+    return runProcess (command, 60000);
+}
+
+// Notes a synthetic player holds, with a vibrato, a rest between each (the recording's A4 at 440).
+std::vector<float> synthesizedPhrase (double rate, const std::vector<int>& notes)
+{
+    std::vector<float> out;
+    for (const int note : notes)
+    {
+        const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+        double phase = 0.0;
+        for (int i = 0; i < (int) (0.6 * rate); ++i)
+        {
+            const double t = i / rate;
+            phase += 6.283185307179586 * f0 * std::pow (2.0, 0.2 / 12.0 * std::sin (6.28 * 5.0 * t)) / rate;
+            double sum = 0.0;
+            for (int k = 1; k <= 10; ++k)
+                sum += std::pow (0.6, k) * std::sin (k * phase);
+            const double ramp = std::min ({ 1.0, t / 0.03, (0.6 - t) / 0.03 });
+            out.push_back ((float) (0.2 * ramp * sum));
+        }
+        out.insert (out.end(), (size_t) (0.25 * rate), 0.0f);
+    }
+    return out;
+}
+} // namespace
+
+// nolvar-perform as a person runs it: a recording in, a MIDI file out that nolvar-render plays;
+// a recording with no pitched notes is refused with the reason, and nothing is written.
+TEST (Perform, ToolWritesAPerformanceOrSaysWhyNot)
+{
+    const auto folder = juce::File::createTempFile ("perform-tool");
+    folder.createDirectory();
+    const double rate = 48000.0;
+    const std::vector<int> notes { 60, 64, 67, 72 };
+    const auto recording = writeWav (folder.getChildFile ("tune.wav"), synthesizedPhrase (rate, notes), rate);
+    const auto midi = folder.getChildFile ("tune.mid");
+
+    const auto run =
+        runPerform ({ recording.getFullPathName(), "-o", midi.getFullPathName(), "--a4", "440" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("4 notes")) << run.output;
+    juce::MidiFile file;
+    juce::FileInputStream stream (midi);
+    ASSERT_TRUE (file.readFrom (stream));
+    std::vector<int> played;
+    bool breath = false, bend = false, vibratoOff = false;
+    for (const auto* event : *file.getTrack (0))
+    {
+        const auto& m = event->message;
+        if (m.isNoteOn() && m.getNoteNumber() >= 36)
+            played.push_back (m.getNoteNumber());
+        vibratoOff = vibratoOff || (m.isNoteOn() && m.getNoteNumber() == vibratoOffKeyswitch);
+        breath = breath || (m.isController() && m.getControllerNumber() == breathController);
+        bend = bend || m.isPitchWheel();
+    }
+    EXPECT_EQ (played, notes);
+    EXPECT_TRUE (breath && bend && vibratoOff);
+
+    // Noise has no notes: refused, with the reason, and no file.
+    std::vector<float> noise ((size_t) (2.0 * rate));
+    juce::Random random (7);
+    for (auto& sample : noise)
+        sample = 0.2f * (random.nextFloat() - 0.5f);
+    const auto noisy = writeWav (folder.getChildFile ("noise.wav"), noise, rate);
+    const auto refused = folder.getChildFile ("noise.mid");
+    const auto noiseRun = runPerform ({ noisy.getFullPathName(), "-o", refused.getFullPathName() });
+    EXPECT_EQ (noiseRun.exitCode, 1);
+    EXPECT_TRUE (noiseRun.output.contains ("no pitched notes")) << noiseRun.output;
+    EXPECT_FALSE (refused.exists());
+
+    // Wrong use says how to use it.
+    const auto usage = runPerform ({ recording.getFullPathName() });
+    EXPECT_EQ (usage.exitCode, 2);
+    EXPECT_TRUE (usage.output.contains ("Usage: nolvar-perform")) << usage.output;
+    folder.deleteRecursively();
+}
