@@ -43,14 +43,16 @@ add_custom_command(TARGET Nolvar_VST3 POST_BUILD
     VERBATIM)
 
 # The zip and the installer (scripts/build-windows builds them with everything else).
+file(GLOB NOLVAR_GUIDE_PICTURES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/pictures/*.png")
 find_program(NOLVAR_MAKENSIS makensis REQUIRED)
 set(NOLVAR_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package")
 set(NOLVAR_INSTALLER "${NOLVAR_PACKAGE_DIR}/Nolvar-${PROJECT_VERSION}-windows-x64-setup.exe")
 add_custom_target(nolvar_windows_package ALL
     COMMAND "${CMAKE_SOURCE_DIR}/packaging/windows/pack.sh" "${PROJECT_VERSION}"
-            "${CMAKE_BINARY_DIR}/Nolvar_artefacts/$<CONFIG>" "$<TARGET_FILE:nolvar-render>" "${NOLVAR_ICON_FILE}"
-            "${NOLVAR_PACKAGE_DIR}" "${CMAKE_SOURCE_DIR}/dist"
-    DEPENDS Nolvar_VST3 Nolvar_Standalone nolvar-render nolvar_icon
+            "${CMAKE_BINARY_DIR}/Nolvar_artefacts/$<CONFIG>" "$<TARGET_FILE:nolvar-render>"
+            "$<TARGET_FILE:nolvar-perform>" "${NOLVAR_ICON_FILE}" "${NOLVAR_PACKAGE_DIR}" "${CMAKE_SOURCE_DIR}/dist"
+    DEPENDS Nolvar_VST3 Nolvar_Standalone nolvar-render nolvar-perform nolvar_icon
             "${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi"
             "${CMAKE_SOURCE_DIR}/packaging/windows/README-Windows.txt"
+            "${CMAKE_SOURCE_DIR}/docs/guide.md" "${CMAKE_SOURCE_DIR}/docs/guide.css" ${NOLVAR_GUIDE_PICTURES}
     VERBATIM)

@@ -23,7 +23,7 @@ for file in /usr/lib/vst3/Nolvar.vst3/Contents/x86_64-linux/Nolvar.so /usr/lib/l
     /usr/share/doc/nolvar/guide.html; do
     [[ -f "$file" ]] || fail "not installed: $file"
 done
-for program in nolvar nolvar-render nolvar-fit; do
+for program in nolvar nolvar-render nolvar-fit nolvar-perform; do
     [[ "$(command -v "$program")" == "/usr/bin/$program" ]] || fail "$program is not on the PATH"
 done
 nolvar-render --demo --output "$scratch/demo.wav" || fail "nolvar-render does not render the demo"

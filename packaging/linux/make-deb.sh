@@ -13,8 +13,9 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 artefacts="$build/Nolvar_artefacts/Release"
 render="$build/tools/render/nolvar-render"
 fit="$build/tools/fit/nolvar-fit"
+perform="$build/tools/perform/nolvar-perform"
 for built in "$artefacts/VST3/Nolvar.vst3" "$artefacts/LV2/Nolvar.lv2" "$artefacts/Standalone/Nolvar" \
-    "$render" "$fit" "$build/icons/256x256/apps/nolvar.png"; do
+    "$render" "$fit" "$perform" "$build/icons/256x256/apps/nolvar.png"; do
     [[ -e "$built" ]] || { echo "make-deb.sh: $built is not built" >&2; exit 1; }
 done
 
@@ -29,7 +30,7 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/vst3" "$stage/usr/lib/
 cp -r "$artefacts/VST3/Nolvar.vst3" "$stage/usr/lib/vst3/"
 cp -r "$artefacts/LV2/Nolvar.lv2" "$stage/usr/lib/lv2/"
 install -m 755 "$artefacts/Standalone/Nolvar" "$stage/usr/bin/nolvar"
-install -m 755 "$render" "$fit" "$stage/usr/bin/"
+install -m 755 "$render" "$fit" "$perform" "$stage/usr/bin/"
 # Symbols stay in the build; the package ships what runs.
 find "$stage/usr" -type f \( -perm -u+x -o -name '*.so' \) -exec file {} + | grep -F ELF | cut -d: -f1 |
     xargs strip --strip-unneeded --remove-section=.comment --remove-section=.note
@@ -42,12 +43,13 @@ cp -r "$build/icons" "$stage/usr/share/icons/hicolor"
 install -m 644 "$here/nolvar.1" "$stage/usr/share/man/man1/"
 gzip -9n "$stage/usr/share/man/man1/nolvar.1"
 
-for program in nolvar-render nolvar-fit; do
+for program in nolvar-render nolvar-fit nolvar-perform; do
     help2man --no-info --no-discard-stderr --section=1 --version-string="$version" \
         --source=Quillmoor --manual="Nolvar" --name="$(
             case "$program" in
                 nolvar-render) echo "render MIDI files through the Nolvar instrument to audio files" ;;
                 nolvar-fit) echo "fit the Nolvar instrument's timbre to a recording" ;;
+                nolvar-perform) echo "find the performance in a recording and write it as MIDI for Nolvar" ;;
             esac
         )" "$stage/usr/bin/$program" > "$stage/usr/share/man/man1/$program.1"
     gzip -9n "$stage/usr/share/man/man1/$program.1"

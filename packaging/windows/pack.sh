@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packs the Windows build: a folder with the VST3 bundle, the programs, the tunings, a README and
 # the player's guide, the NSIS installer of it, and the zip of both.
-# pack.sh VERSION ARTEFACTS_DIR RENDER_EXE ICON PACKAGE_DIR DIST_DIR
+# pack.sh VERSION ARTEFACTS_DIR RENDER_EXE PERFORM_EXE ICON PACKAGE_DIR DIST_DIR
 set -euo pipefail
-version="$1" artefacts="$2" render="$3" icon="$4" package="$5" dist="$6"
+version="$1" artefacts="$2" render="$3" perform="$4" icon="$5" package="$6" dist="$7"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo_root="$(cd "$here/../.." && pwd)"
 
@@ -14,7 +14,7 @@ installer="$name-setup.exe"
 rm -rf "$stage"
 mkdir -p "$stage/tunings" "$dist"
 cp -r "$artefacts/VST3/Nolvar.vst3" "$stage/"
-cp "$artefacts/Standalone/Nolvar.exe" "$artefacts/Standalone/Nolvar_dev.exe" "$render" "$stage/"
+cp "$artefacts/Standalone/Nolvar.exe" "$artefacts/Standalone/Nolvar_dev.exe" "$render" "$perform" "$stage/"
 cp "$repo_root"/tunings/*.scl "$repo_root"/tunings/*.kbm "$stage/tunings/"
 sed 's/$/\r/' "$here/README-Windows.txt" > "$stage/README.txt"
 "$repo_root/scripts/make-guide" "$stage/guide.html"

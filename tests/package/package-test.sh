@@ -32,11 +32,13 @@ expected=(
     usr/bin/nolvar
     usr/bin/nolvar-render
     usr/bin/nolvar-fit
+    usr/bin/nolvar-perform
     usr/share/applications/nolvar.desktop
     usr/share/icons/hicolor/48x48/apps/nolvar.png
     usr/share/icons/hicolor/256x256/apps/nolvar.png
     usr/share/man/man1/nolvar-render.1.gz
     usr/share/man/man1/nolvar-fit.1.gz
+    usr/share/man/man1/nolvar-perform.1.gz
     usr/share/nolvar/tunings/werckmeister-iii.scl
     usr/share/doc/nolvar/copyright
     usr/share/doc/nolvar/changelog.gz

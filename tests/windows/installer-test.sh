@@ -16,6 +16,7 @@ installed=(
     "$program_dir/Nolvar.exe"
     "$program_dir/Nolvar_dev.exe"
     "$program_dir/nolvar-render.exe"
+    "$program_dir/nolvar-perform.exe"
     "$program_dir/README.txt"
     "$program_dir/guide.html"
     "$program_dir/tunings/werckmeister-iii.scl"
