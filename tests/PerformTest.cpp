@@ -1,3 +1,5 @@
+#include "helpers/EditorInspection.h"
+#include "helpers/MessagePump.h"
 #include "helpers/ProcessOutput.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/RecordedInstruments.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // The performance found in a recorded phrase, against the phrase that made it: its notes, and the
 // instrument playing it against the recording (level contour and pitch, frame by frame).
@@ -331,5 +334,85 @@ TEST (Perform, ToolWritesAPerformanceOrSaysWhyNot)
     const auto usage = runPerform ({ recording.getFullPathName() });
     EXPECT_EQ (usage.exitCode, 2);
     EXPECT_TRUE (usage.output.contains ("Usage: nolvar-perform")) << usage.output;
+    folder.deleteRecursively();
+}
+
+// In the window (any build): "Perform a recording..." works in the background with the fit's
+// progress and Cancel, saves the performance beside the recording and offers it to drag onto a
+// track in the timbre line's place, which comes back with Done; nothing else in the window moves.
+TEST (Perform, WindowPerformsARecordingAndOffersItToDrag)
+{
+    const auto folder = juce::File::createTempFile ("perform-window");
+    folder.createDirectory();
+    const double rate = 48000.0;
+    const auto recording =
+        writeWav (folder.getChildFile ("tune.wav"), synthesizedPhrase (rate, { 62, 65, 69 }), rate);
+    NolvarProcessor p;
+    auto editor = openEditor (p, false);
+    auto& e = *editor;
+    auto& line = e.getTimbreLine();
+    const auto lineBounds = layoutBounds (e, "timbreLine");
+    const auto timbreBounds = layoutBounds (e, "timbre");
+
+    ASSERT_TRUE (line.startPerformingRecording (recording));
+    e.refresh();
+    EXPECT_TRUE (child (e, "matchProgress").isVisible());
+    EXPECT_TRUE (child (e, "cancelMatch").isVisible());
+    for (int i = 0; i < 3000 && line.isMatching(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        e.refresh();
+    }
+    e.refresh();
+    const auto saved = folder.getChildFile ("tune.mid");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (line.getOfferedPerformance(), saved);
+    EXPECT_TRUE (child (e, "performance").isVisible());
+    EXPECT_FALSE (child (e, "timbre").isVisible());
+    EXPECT_TRUE (
+        dynamic_cast<juce::Button&> (child (e, "performance")).getButtonText().contains ("tune.mid"));
+    EXPECT_EQ (layoutBounds (e, "timbreLine"), lineBounds);
+    EXPECT_TRUE (lineBounds.contains (
+        layoutBounds (e, "performance").getUnion (layoutBounds (e, "closePerformance"))));
+    writeSnapshot (e, "editor-performance-offered");
+
+    // Again: the first file stays, the second goes beside it.
+    ASSERT_TRUE (line.startPerformingRecording (recording));
+    for (int i = 0; i < 3000 && line.isMatching(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        e.refresh();
+    }
+    e.refresh();
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_NE (line.getOfferedPerformance(), saved);
+    EXPECT_TRUE (line.getOfferedPerformance().existsAsFile());
+
+    click (e, "closePerformance");
+    e.refresh();
+    EXPECT_TRUE (child (e, "timbre").isVisible());
+    EXPECT_FALSE (child (e, "performance").isVisible());
+    EXPECT_EQ (layoutBounds (e, "timbre"), timbreBounds);
+
+    // Noise: refused with a box, and no file.
+    std::vector<float> noise ((size_t) (2.0 * rate));
+    juce::Random random (3);
+    for (auto& sample : noise)
+        sample = 0.2f * (random.nextFloat() - 0.5f);
+    const auto noisy = writeWav (folder.getChildFile ("noise.wav"), noise, rate);
+    ASSERT_TRUE (line.startPerformingRecording (noisy));
+    for (int i = 0; i < 3000 && line.isMatching(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        e.refresh();
+    }
+    deliverPendingMessages();
+    auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Nothing performed");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    deliverPendingMessages();
+    EXPECT_FALSE (folder.getChildFile ("noise.mid").exists());
+    EXPECT_TRUE (child (e, "timbre").isVisible());
     folder.deleteRecursively();
 }

@@ -40,7 +40,11 @@ constexpr Help controls[] = {
                 "12-TET. A file dropped on the window loads too." },
     { "timbre", "The timbre: the instrument's own, a factory profile (oboe, English horn, bassoon), "
                 "or one fitted from a recording. Load, save, or fit a recording here." },
-    { "cancelMatch", "Stops the fit. The timbre in force stays." },
+    { "cancelMatch", "Stops the work on the recording. The timbre in force stays." },
+    { "performance", "The recording's performance as a MIDI file: drag it onto a track of your host to "
+                     "play the phrase there." },
+    { "savePerformance", "Saves a copy of the performance's MIDI file where you choose." },
+    { "closePerformance", "Done: the line shows the timbre again. The MIDI file stays where it was saved." },
     { "options", "Options — where the breath comes from (mod wheel, breath controller, pressure), "
                  "MPE, the window's zoom, and the player's guide." },
     { "spectrumToggle", "Shows or hides the live spectrum of the instrument (and of the reference "

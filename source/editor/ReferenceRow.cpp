@@ -86,8 +86,7 @@ void ReferenceRow::loadFile (const juce::File& file)
     else if (file != juce::File())
         showProblemBox (*this, "Reference not loaded",
                         file.getFileName() + " could not be read as a recording (" +
-                            transport.getWildcard().replace (";", ", ") +
-                            "). The current reference stays.");
+                            transport.getWildcard().replace (";", ", ") + "). The current reference stays.");
 }
 
 void ReferenceRow::choose()

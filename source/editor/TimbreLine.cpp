@@ -20,6 +20,14 @@ TimbreLine::TimbreLine (TimbreSession& s, bool matching)
     cancelMatchButton.onClick = [this] { cancelMatching(); };
     addChildComponent (matchProgress);
     addChildComponent (cancelMatchButton);
+    performanceButton.setComponentID ("performance");
+    savePerformanceButton.setComponentID ("savePerformance");
+    savePerformanceButton.onClick = [this] { choosePerformanceTarget(); };
+    closePerformanceButton.setComponentID ("closePerformance");
+    closePerformanceButton.onClick = [this] { closePerformance(); };
+    for (juce::Button* part : std::initializer_list<juce::Button*> {
+             &performanceButton, &savePerformanceButton, &closePerformanceButton })
+        addChildComponent (part);
 }
 
 void TimbreLine::resized()
@@ -28,6 +36,10 @@ void TimbreLine::resized()
     timbreButton.setBounds (line);
     cancelMatchButton.setBounds (line.removeFromRight (juce::jmin (70, line.getWidth())));
     matchProgress.setBounds (line.withTrimmedRight (juce::jmin (6, line.getWidth())));
+    auto offer = getLocalBounds();
+    closePerformanceButton.setBounds (offer.removeFromRight (juce::jmin (48, offer.getWidth())));
+    savePerformanceButton.setBounds (offer.removeFromRight (juce::jmin (70, offer.getWidth())));
+    performanceButton.setBounds (offer);
 }
 
 juce::String TimbreLine::lineText() const
@@ -51,6 +63,8 @@ juce::String TimbreLine::tooltipText() const
 void TimbreLine::refresh()
 {
     followMatching();
+    followPerforming();
+    showLineParts();
     if (const auto text = lineText(); timbreButton.getButtonText() != text)
         timbreButton.setButtonText (text);
     if (const auto tooltip = tooltipText(); timbreButton.getTooltip() != tooltip)
@@ -83,6 +97,7 @@ void TimbreLine::showMenu()
                   });
     menu.addSeparator();
     menu.addItem ("Fit a recording...", ! isMatching(), false, [this] { chooseRecording(); });
+    menu.addItem ("Perform a recording...", ! isMatching(), false, [this] { chooseRecordingToPerform(); });
     if (offersMatching)
         menu.addItem ("Match the reference", session.getReferenceFile().existsAsFile() && ! isMatching(),
                       false, [this] { startMatchingReference(); });
@@ -215,8 +230,107 @@ void TimbreLine::followMatching()
                                 outcome->error + ".\n\nThe current timbre stays in force.");
         }
     }
-    const bool running = matcher.isRunning();
+}
+
+bool TimbreLine::startPerformingRecording (const juce::File& recording)
+{
+    folder = recording.getParentDirectory();
+    std::optional<timbre::ProfileFile> profile;
+    if (const auto text = session.getTimbreProfileText(); text.isNotEmpty())
+        if (auto parsed = timbre::parseProfileFile (text.toStdString()); parsed.ok)
+            profile = parsed.file;
+    const auto problem = performer.start (recording, profile, session.getTuneA4());
+    if (problem.isNotEmpty())
+    {
+        showProblemBox (*this, "Nothing performed", problem + ".");
+        return false;
+    }
+    closePerformance();
+    performedRecording = recording;
+    refresh();
+    return true;
+}
+
+void TimbreLine::followPerforming()
+{
+    auto outcome = performer.poll();
+    if (! outcome)
+        return;
+    if (outcome->error.isNotEmpty())
+    {
+        if (! outcome->cancelled)
+            showProblemBox (*this, "Nothing performed",
+                            "The recording cannot be performed: " + outcome->error + ".");
+        return;
+    }
+    // Beside the recording, under its name (never over another file).
+    auto target = performedRecording.withFileExtension ("mid");
+    if (target.exists())
+        target = target.getNonexistentSibling (true);
+    if (const auto problem = writeMidiFile (outcome->midi, target); problem.isNotEmpty())
+    {
+        showProblemBox (*this, "Nothing performed", "The performance was found but " + problem + ".");
+        return;
+    }
+    offeredPerformance = target;
+    performanceButton.file = target;
+    performanceButton.setButtonText ("Drag " + target.getFileName() + " to a track");
+    performanceButton.setTooltip (control_help::tooltipFor ("performance") + "\n" + target.getFullPathName() +
+                                  " (" + juce::String ((int) outcome->performance.notes.size()) + " notes)");
+}
+
+void TimbreLine::closePerformance()
+{
+    offeredPerformance = juce::File();
+    performanceButton.file = juce::File();
+    showLineParts();
+}
+
+void TimbreLine::choosePerformanceTarget()
+{
+    if (! offeredPerformance.existsAsFile())
+        return;
+    chooser = std::make_unique<juce::FileChooser> ("Save the performance", offeredPerformance, "*.mid", true,
+                                                   false, nullptr);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                              juce::FileBrowserComponent::warnAboutOverwriting,
+                          [this] (const juce::FileChooser& fileChooser)
+                          {
+                              const auto target = fileChooser.getResult();
+                              if (target == juce::File() || target == offeredPerformance)
+                                  return;
+                              if (! offeredPerformance.copyFileTo (target))
+                                  showProblemBox (*this, "Performance not saved",
+                                                  "Could not write " + target.getFullPathName() + ".");
+                          });
+}
+
+void TimbreLine::chooseRecordingToPerform()
+{
+    const auto start =
+        folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser =
+        std::make_unique<juce::FileChooser> ("Choose a recording to perform", start,
+                                             "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3", true, false, nullptr);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this] (const juce::FileChooser& fileChooser)
+                          {
+                              const auto file = fileChooser.getResult();
+                              if (file != juce::File())
+                                  startPerformingRecording (file);
+                          });
+}
+
+// The line shows the running work's progress, else the offered performance, else the timbre.
+void TimbreLine::showLineParts()
+{
+    const bool running = isMatching();
+    shownProgress = matcher.isRunning() ? matcher.getProgress() : performer.getProgress();
+    const bool offering = ! running && offeredPerformance != juce::File();
     matchProgress.setVisible (running);
     cancelMatchButton.setVisible (running);
-    timbreButton.setVisible (! running);
+    for (juce::Button* part : std::initializer_list<juce::Button*> {
+             &performanceButton, &savePerformanceButton, &closePerformanceButton })
+        part->setVisible (offering);
+    timbreButton.setVisible (! running && ! offering);
 }

@@ -44,7 +44,7 @@ RecordingPerformance::RecordingPerformance (const juce::File& recording,
 
 RecordingPerformance::~RecordingPerformance() = default;
 
-RecordingPerformance::Outcome RecordingPerformance::run (const std::function<bool (float)>& progress)
+RecordingPerformance::Outcome RecordingPerformance::run (const std::function<bool (const char*, float)>& progress)
 {
     Outcome outcome;
     if (problem.isNotEmpty() || analyser == nullptr)
@@ -64,7 +64,7 @@ RecordingPerformance::Outcome RecordingPerformance::run (const std::function<boo
                                              [&] (float fraction)
                                              {
                                                  stopped =
-                                                     stopped || (progress && ! progress (0.9f * fraction));
+                                                     stopped || (progress && ! progress ("analysing", 0.9f * fraction));
                                                  return ! stopped;
                                              });
     if (stopped)
@@ -89,7 +89,7 @@ RecordingPerformance::Outcome RecordingPerformance::run (const std::function<boo
     outcome.performance = perform::findPerformance (analysis, timbre, settings);
     outcome.midi = performanceMidi (outcome.performance, recordedAttack, settings.bendRangeSemitones);
     if (progress)
-        progress (1.0f);
+        progress ("performing", 1.0f);
     return outcome;
 }
 

@@ -33,8 +33,8 @@ public:
 
     const juce::String& getProblem() const noexcept { return problem; }
 
-    // progress (0 to 1) returns false to stop; the outcome then says it was cancelled.
-    Outcome run (const std::function<bool (float fraction)>& progress = {});
+    // progress (stage, 0 to 1) returns false to stop; the outcome then says it was cancelled.
+    Outcome run (const std::function<bool (const char* stage, float fraction)>& progress = {});
 
 private:
     juce::File recordingFile;

@@ -54,4 +54,6 @@ public:
     virtual juce::String loadTimbreProfile (const juce::File& file) = 0;
     virtual void resetTimbre() = 0;
     virtual juce::File getReferenceFile() const = 0;
+    // The instrument's "Tune A4", Hz.
+    virtual float getTuneA4() const = 0;
 };

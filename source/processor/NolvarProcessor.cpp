@@ -503,6 +503,11 @@ bool NolvarProcessor::hasRecordedArticulation() const
     return timbreFile && timbreFile->articulation;
 }
 
+float NolvarProcessor::getTuneA4() const
+{
+    return readParameter (a4Parameter, 446.0f);
+}
+
 std::optional<timbre::RecordingRoom> NolvarProcessor::getTimbreRoom() const
 {
     const juce::ScopedLock lock (stateLock);

@@ -100,6 +100,7 @@ public:
     static juce::File defaultReferenceFolder();
     static juce::File defaultReferenceFile();
     juce::File getReferenceFile() const override { return referencePlayer.getFile(); }
+    float getTuneA4() const override;
 
     // [message thread] The editor's "Spectrum" toggle, kept on the state tree's root as
     // "spectrumVisible" (absent means shown). Safe against a save or restore on a host thread.

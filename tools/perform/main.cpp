@@ -99,7 +99,7 @@ int main (int argc, char* argv[])
     const bool terminal = isatty (fileno (stderr)) != 0;
     int shown = -1;
     const auto outcome = performing.run (
-        [&] (float fraction)
+        [&] (const char*, float fraction)
         {
             const int percent = (int) (fraction * 100.0f);
             if (terminal && percent / 10 != shown / 10)
