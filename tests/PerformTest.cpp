@@ -1,8 +1,10 @@
+#include "helpers/AllocationCounter.h"
 #include "helpers/EditorInspection.h"
 #include "helpers/MessagePump.h"
 #include "helpers/ProcessOutput.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/RecordedInstruments.h"
+#include "helpers/SignalAnalysis.h"
 #include "matching/RecordingPerformance.h"
 #include "presets/FactoryPresets.h"
 #include "timbre/RecordingAnalysis.h"
@@ -414,5 +416,84 @@ TEST (Perform, WindowPerformsARecordingAndOffersItToDrag)
     deliverPendingMessages();
     EXPECT_FALSE (folder.getChildFile ("noise.mid").exists());
     EXPECT_TRUE (child (e, "timbre").isVisible());
+    folder.deleteRecursively();
+}
+
+// The reference's performance (developer build) plays in step with the reference player: alone
+// through the instrument ("Play"), its notes where the recording's are, taken up mid-note after a
+// seek or the A-B loop's wrap; a stop puts the controls back. The audio thread allocates nothing.
+TEST (Perform, PlaysBesideTheReferenceInStepWithoutAllocating)
+{
+    const auto folder = juce::File::createTempFile ("perform-reference");
+    folder.createDirectory();
+    const double rate = 48000.0;
+    const std::vector<int> notes { 62, 65, 69 }; // each 0.6 s, then 0.25 s of rest
+    const auto recording =
+        writeWav (folder.getChildFile ("phrase.wav"), synthesizedPhrase (rate, notes), rate);
+    RecordingPerformance performing (recording, std::nullopt, 446.0f);
+    const auto outcome = performing.run();
+    ASSERT_EQ (outcome.error, "");
+
+    NolvarProcessor p;
+    p.setNonRealtime (true); // the reference waits for its reader, so the test sees every sample
+    p.prepareToPlay (rate, 512);
+    ASSERT_TRUE (p.loadReference (recording));
+    p.setReferencePerformance (outcome.midi);
+    const int articulationBefore = p.articulationType.load();
+
+    std::size_t allocations = 0;
+    auto render = [&] (double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> mono;
+        for (int done = 0; done < (int) (seconds * rate); done += 512)
+        {
+            buffer.clear();
+            midi.clear();
+            ScopedAllocationCount count;
+            p.processBlock (buffer, midi);
+            allocations += count.count();
+            for (int i = 0; i < 512; ++i)
+                mono.push_back (0.5f * (buffer.getSample (0, i) + buffer.getSample (1, i)));
+        }
+        return mono;
+    };
+    // The pitch of the output from..to seconds, as a MIDI note on the recording's scale.
+    auto pitchOf = [&] (const std::vector<float>& audio, double from, double to)
+    {
+        const auto first = (size_t) (from * rate);
+        const float hz = measure::detectPitch (audio.data() + first, (int) ((to - from) * rate), rate, 100.0f, 1000.0f);
+        return timbre::midiPitchOf (hz);
+    };
+
+    p.performance.mode = 2;
+    p.referencePlayer.start();
+    const auto alone = render (2.5);
+    for (size_t n = 0; n < notes.size(); ++n)
+        EXPECT_NEAR (pitchOf (alone, 0.85 * (double) n + 0.15, 0.85 * (double) n + 0.5), (float) notes[n],
+                     0.15f)
+            << "note " << n;
+    EXPECT_EQ (p.articulationType.load(), 2) << "the performance plays with the Short attack";
+
+    // A loop over the second note, entered in its middle: it sounds at once, and again after the wrap.
+    p.referencePlayer.stop();
+    render (0.1);
+    EXPECT_EQ (p.articulationType.load(), articulationBefore) << "a stop puts the controls back";
+    p.referencePlayer.setLoopStart (0.8);
+    p.referencePlayer.setLoopEnd (1.5);
+    p.referencePlayer.setLoopEnabled (true);
+    p.referencePlayer.setPosition (1.1);
+    p.referencePlayer.start();
+    const auto looped = render (1.2);
+    EXPECT_NEAR (pitchOf (looped, 0.05, 0.35), 65.0f, 0.15f) << "taken up mid-note";
+    EXPECT_NEAR (pitchOf (looped, 0.65, 1.0), 65.0f, 0.15f) << "after the wrap";
+    p.referencePlayer.stop();
+    render (0.1);
+    EXPECT_EQ (allocations, 0u);
+
+    // A new reference drops the old one's performance.
+    ASSERT_TRUE (p.loadReference (recording));
+    EXPECT_FALSE (p.performance.hasSequence());
     folder.deleteRecursively();
 }

@@ -47,8 +47,8 @@ NolvarEditor::NolvarEditor (NolvarProcessor& p, bool developerMode)
     , settingsRows (p.controls)
     , keyswitchColumn (p.controls)
     , spectrumView (p)
-    , referenceRow (p.referencePlayer, p.demo, p.parameters, NolvarProcessor::defaultReferenceFolder(),
-                    developerMode)
+    , referenceRow (p.referencePlayer, p.demo, p.performance, p.parameters,
+                    NolvarProcessor::defaultReferenceFolder(), developerMode)
     , keyboard (p.keyboardState, juce::KeyboardComponentBase::horizontalKeyboard)
     , tuningLine (p)
     , timbreLine (p, developerMode)

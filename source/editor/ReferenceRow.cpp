@@ -2,11 +2,12 @@
 
 #include "editor/ProblemBox.h"
 
-ReferenceRow::ReferenceRow (ReferencePlayer& player, DemoSequencer& sequencer,
+ReferenceRow::ReferenceRow (ReferencePlayer& player, DemoSequencer& sequencer, PerformancePlayback& performed,
                             juce::AudioProcessorValueTreeState& parameters, juce::File folder,
                             bool shouldShow)
     : transport (player)
     , demo (sequencer)
+    , performance (performed)
     , defaultFolder (std::move (folder))
     , shown (shouldShow)
 {
@@ -30,15 +31,37 @@ ReferenceRow::ReferenceRow (ReferencePlayer& player, DemoSequencer& sequencer,
             transport.setPosition (positionSlider.getValue());
     };
     loadButton.onClick = [this] { choose(); };
-    playButton.onClick = [this]
+    // With the reference's performance, Play plays it alone and Ref + synth both together.
+    auto playPerformance = [this] (int mode)
     {
-        if (transport.isPlaying())
+        if (transport.isPlaying() && performance.mode.load() == mode)
+        {
+            transport.stop();
+            performance.mode = 0;
+        }
+        else
+        {
+            performance.mode = mode;
+            transport.start();
+        }
+    };
+    playButton.onClick = [this, playPerformance]
+    {
+        if (performance.hasSequence())
+            playPerformance (2);
+        else if (transport.isPlaying())
             transport.stop();
         else
             transport.start();
         playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
     };
-    demoButton.onClick = [this] { demo.request = demo.state.load() != 0 ? 2 : 1; };
+    demoButton.onClick = [this, playPerformance]
+    {
+        if (performance.hasSequence() && demo.state.load() == 0)
+            playPerformance (1);
+        else
+            demo.request = demo.state.load() != 0 ? 2 : 1;
+    };
     setAButton.onClick = [this] { transport.setLoopStart (transport.getCurrentPosition()); };
     setBButton.onClick = [this] { transport.setLoopEnd (transport.getCurrentPosition()); };
     loopButton.onClick = [this] { transport.setLoopEnabled (loopButton.getToggleState()); };
@@ -82,7 +105,10 @@ bool ReferenceRow::canLoad (const juce::File& file) const
 void ReferenceRow::loadFile (const juce::File& file)
 {
     if (file.existsAsFile() && transport.load (file))
+    {
+        performance.setSequence (nullptr); // it was the old recording's
         loaded();
+    }
     else if (file != juce::File())
         showProblemBox (*this, "Reference not loaded",
                         file.getFileName() + " could not be read as a recording (" +
@@ -113,7 +139,9 @@ void ReferenceRow::refresh()
                        juce::dontSendNotification);
     playButton.setButtonText (transport.isPlaying() ? "Pause" : "Play");
     const bool demoRunning = demo.state.load() != 0;
-    demoButton.setButtonText (demoRunning ? "Stop demo" : "Ref + synth");
+    const bool performing =
+        performance.hasSequence() && performance.mode.load() == 1 && transport.isPlaying();
+    demoButton.setButtonText (demoRunning ? "Stop demo" : performing ? "Stop" : "Ref + synth");
     loopButton.setToggleState (transport.isLoopEnabled(), juce::dontSendNotification);
     // While the demo runs it owns the transport.
     for (auto* control :

@@ -2,17 +2,20 @@
 
 #include "editor/ParameterKnob.h"
 #include "reference/DemoSequencer.h"
+#include "reference/PerformancePlayback.h"
 #include "reference/ReferencePlayer.h"
 
 #include <memory>
 
 // The reference player (developer build only): the recording's name above a row of Load..., Play,
 // the demo ("Ref + synth"), the time, a position slider, the A-B loop and the reference level.
-// Elsewhere it is hidden and takes no room. [message thread]
+// Once the reference's performance is found, "Play" plays the performance alone through the
+// instrument and "Ref + synth" the recording and the performance together, in step. Elsewhere it
+// is hidden and takes no room. [message thread]
 class ReferenceRow : public juce::Component
 {
 public:
-    ReferenceRow (ReferencePlayer& transport, DemoSequencer& demo,
+    ReferenceRow (ReferencePlayer& transport, DemoSequencer& demo, PerformancePlayback& performance,
                   juce::AudioProcessorValueTreeState& parameters, juce::File defaultFolder, bool shown);
 
     bool isShown() const noexcept { return shown; }
@@ -31,6 +34,7 @@ private:
 
     ReferencePlayer& transport;
     DemoSequencer& demo;
+    PerformancePlayback& performance;
     const juce::File defaultFolder;
     const bool shown;
 

@@ -99,8 +99,11 @@ void TimbreLine::showMenu()
     menu.addItem ("Fit a recording...", ! isMatching(), false, [this] { chooseRecording(); });
     menu.addItem ("Perform a recording...", ! isMatching(), false, [this] { chooseRecordingToPerform(); });
     if (offersMatching)
-        menu.addItem ("Match the reference", session.getReferenceFile().existsAsFile() && ! isMatching(),
-                      false, [this] { startMatchingReference(); });
+    {
+        const bool reference = session.getReferenceFile().existsAsFile() && ! isMatching();
+        menu.addItem ("Match the reference", reference, false, [this] { startMatchingReference(); });
+        menu.addItem ("Perform the reference", reference, false, [this] { startPerformingReference(); });
+    }
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (timbreButton));
 }
 
@@ -232,9 +235,18 @@ void TimbreLine::followMatching()
     }
 }
 
+bool TimbreLine::startPerformingReference()
+{
+    if (! startPerformingRecording (session.getReferenceFile()))
+        return false;
+    performingReference = true;
+    return true;
+}
+
 bool TimbreLine::startPerformingRecording (const juce::File& recording)
 {
     folder = recording.getParentDirectory();
+    performingReference = false;
     std::optional<timbre::ProfileFile> profile;
     if (const auto text = session.getTimbreProfileText(); text.isNotEmpty())
         if (auto parsed = timbre::parseProfileFile (text.toStdString()); parsed.ok)
@@ -272,6 +284,8 @@ void TimbreLine::followPerforming()
         showProblemBox (*this, "Nothing performed", "The performance was found but " + problem + ".");
         return;
     }
+    if (performingReference && performedRecording == session.getReferenceFile())
+        session.setReferencePerformance (outcome->midi);
     offeredPerformance = target;
     performanceButton.file = target;
     performanceButton.setButtonText ("Drag " + target.getFileName() + " to a track");

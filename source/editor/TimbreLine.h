@@ -38,6 +38,9 @@ public:
     // Finds the performance in a recording the player chose, for the timbre in force at the
     // instrument's A4. False when it could not start (a box says why).
     bool startPerformingRecording (const juce::File& recording);
+    // The same for the loaded reference (developer build); its performance then also plays beside
+    // it from the reference player's "Play" and "Ref + synth".
+    bool startPerformingReference();
     // The MIDI file of the last performance found, while the line offers it; none otherwise.
     juce::File getOfferedPerformance() const { return offeredPerformance; }
     void closePerformance();
@@ -85,6 +88,7 @@ private:
     RecordingJob<RecordingPerformance> performer { "Nolvar performance" };
     bool fittingReference = false; // the running fit's recording is the reference, not a chosen file
     juce::File performedRecording, offeredPerformance;
+    bool performingReference = false;
     double shownProgress = 0.0;
     juce::ProgressBar matchProgress { shownProgress };
     juce::TextButton cancelMatchButton { "Cancel" };

@@ -2,7 +2,7 @@
 
 #include "timbre/RecordingRoom.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
 
@@ -56,4 +56,7 @@ public:
     virtual juce::File getReferenceFile() const = 0;
     // The instrument's "Tune A4", Hz.
     virtual float getTuneA4() const = 0;
+    // The reference's performance (a MIDI file on its clock), for the reference player's "Play"
+    // and "Ref + synth".
+    virtual void setReferencePerformance (const juce::MidiFile& midi) = 0;
 };

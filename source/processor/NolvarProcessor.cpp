@@ -138,8 +138,10 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     blockMidi.data.addArray (midiMessages.data.begin(), midiMessages.data.size());
     keyboardState.processNextMidiBuffer (blockMidi, 0, numSamples, true);
 
-    const int refSamples =
-        demo.process (blockMidi, numSamples, currentSampleRate.load (std::memory_order_relaxed));
+    const double rate = currentSampleRate.load (std::memory_order_relaxed);
+    const int refSamples = demo.process (blockMidi, numSamples, rate);
+    performance.process (blockMidi, numSamples, rate, referencePlayer.isPlaying() && demo.state.load() == 0,
+                         referencePlayer.getCurrentPosition());
 
     if ((int) voiceBuffer.size() < numSamples)
         growBlockBuffers (numSamples);
@@ -197,6 +199,8 @@ void NolvarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // The demo may grant the reference only the start of this block.
     if (refSamples < numSamples)
         referenceBuffer.clear (refSamples, numSamples - refSamples);
+    if (performance.silencesReference())
+        referenceBuffer.clear();
 
     const int numChannels = buffer.getNumChannels();
     output.setGains (levelParameterToGain (readParameter (levelParameter, 0.0f)),

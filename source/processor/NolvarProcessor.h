@@ -6,6 +6,7 @@
 #include "processor/OutputMix.h"
 #include "processor/Parameters.h"
 #include "reference/DemoSequencer.h"
+#include "reference/PerformancePlayback.h"
 #include "reference/ReferencePlayer.h"
 #include "reverb/RoomReverb.h"
 #include "spectrum/SpectrumTap.h"
@@ -88,19 +89,32 @@ public:
     ReferencePlayer referencePlayer;
     // [message thread] requests start and stop; [audio thread] runs it at the top of each block.
     DemoSequencer demo { referencePlayer, controls };
+    // [message thread] hands over the reference's performance and plays it; [audio thread] adds
+    // its events in step with the reference player.
+    PerformancePlayback performance { controls };
 
     // Written in prepareToPlay, read by the spectrum view on the message thread.
     std::atomic<double> currentSampleRate { 48000.0 };
 
     // [message thread] Replaces the reference recording. False, and nothing changed, when no
     // registered format reads the file.
-    bool loadReference (const juce::File& file) { return referencePlayer.load (file); }
+    bool loadReference (const juce::File& file)
+    {
+        const bool loaded = referencePlayer.load (file);
+        if (loaded)
+            performance.setSequence (nullptr); // it was the old recording's
+        return loaded;
+    }
 
     // Where the default reference recording and the file chooser live.
     static juce::File defaultReferenceFolder();
     static juce::File defaultReferenceFile();
     juce::File getReferenceFile() const override { return referencePlayer.getFile(); }
     float getTuneA4() const override;
+    void setReferencePerformance (const juce::MidiFile& midi) override
+    {
+        performance.setSequence (PerformancePlayback::fromMidi (midi));
+    }
 
     // [message thread] The editor's "Spectrum" toggle, kept on the state tree's root as
     // "spectrumVisible" (absent means shown). Safe against a save or restore on a host thread.
