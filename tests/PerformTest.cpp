@@ -1,3 +1,4 @@
+#include "editor/Palette.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/EditorInspection.h"
 #include "helpers/MessagePump.h"
@@ -227,7 +228,7 @@ TEST (Perform, FollowsRecordedPhrasesNotesLevelAndPitch)
         { "bassoon", recorded::bassoon, 38, 60, 13, "bassoon.profile", nullptr, 0.88f, 2.2f, 13.5f },
         { "flute", flute, 72, 93, 14, nullptr, nullptr, 0.92f, 1.7f, 12.0f },
         { "oboe in a room", recorded::oboe, 60, 79, 11, "oboe.profile", hall, 0.75f, 1.9f, 14.0f },
-        { "bassoon in a room", recorded::bassoon, 38, 60, 13, "bassoon.profile", hall, 0.5f, 3.1f, 25.0f },
+        { "bassoon in a room", recorded::bassoon, 38, 60, 13, "bassoon.profile", hall, 0.5f, 3.5f, 25.0f },
     };
     const auto folder = juce::File::createTempFile ("perform");
     folder.createDirectory();
@@ -463,7 +464,8 @@ TEST (Perform, PlaysBesideTheReferenceInStepWithoutAllocating)
     auto pitchOf = [&] (const std::vector<float>& audio, double from, double to)
     {
         const auto first = (size_t) (from * rate);
-        const float hz = measure::detectPitch (audio.data() + first, (int) ((to - from) * rate), rate, 100.0f, 1000.0f);
+        const float hz =
+            measure::detectPitch (audio.data() + first, (int) ((to - from) * rate), rate, 100.0f, 1000.0f);
         return timbre::midiPitchOf (hz);
     };
 
@@ -495,5 +497,103 @@ TEST (Perform, PlaysBesideTheReferenceInStepWithoutAllocating)
     // A new reference drops the old one's performance.
     ASSERT_TRUE (p.loadReference (recording));
     EXPECT_FALSE (p.performance.hasSequence());
+    folder.deleteRecursively();
+}
+
+// For a person to look at: the developer window playing the oboe's performance beside its
+// recording (both spectra), and the performance's breath and bend drawn over the recording's level
+// and pitch.
+TEST (Perform, SnapshotsOfAPerformanceBesideItsReference)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+    const auto folder = juce::File::createTempFile ("perform-snapshot");
+    folder.createDirectory();
+    double rate = 0.0;
+    const auto recording = recorded::recordedPhrase (recorded::oboe, recorded::melody (60, 79, 11), rate);
+    ASSERT_FALSE (recording.empty());
+    const auto file = writeWav (folder.getChildFile ("oboe-phrase.wav"), recording, rate);
+    const auto profileText = shippedTimbreText ("oboe.profile");
+    RecordingPerformance performing (file, timbre::parseProfileFile (profileText.toStdString()).file, 446.0f);
+    const auto outcome = performing.run();
+    ASSERT_EQ (outcome.error, "");
+
+    NolvarProcessor p;
+    ASSERT_EQ (p.setTimbreProfile (profileText), "");
+    setParameter (p, "room", 0.0f);
+    p.setNonRealtime (true);
+    p.prepareToPlay (rate, 512);
+    ASSERT_TRUE (p.loadReference (file));
+    p.setReferencePerformance (outcome.midi);
+    p.performance.mode = 1;
+    p.referencePlayer.setPosition (16.9); // inside a long held note
+    p.referencePlayer.start();
+    renderProcessor (p, (juce::int64) (0.8 * rate), 512);
+    auto editor = openEditor (p, true);
+    auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+    for (int i = 0; i < 10; ++i)
+        view.updateSpectra();
+    editor->refresh();
+    writeSnapshot (*editor, "performance-beside-reference");
+    p.referencePlayer.stop();
+
+    // The curves: 30 s across, level and breath above, pitch and key plus bend below.
+    const auto analysis = timbre::analyseRecording (recording, rate);
+    const int width = 1500, half = 300;
+    juce::Image plot (juce::Image::RGB, width, 2 * half, true);
+    juce::Graphics g (plot);
+    g.fillAll (juce::Colour (0xff17181a));
+    const double seconds = analysis.frames.back().timeSeconds;
+    auto x = [&] (double t) { return (float) (t / seconds * width); };
+    juce::Path pitch, bend;
+    std::vector<juce::Point<float>> level, breath;
+    for (const auto& frame : analysis.frames)
+    {
+        const float y =
+            half - (float) juce::jlimit (0.0, 1.0, (frame.loudnessDb + 70.0) / 60.0) * (half - 20);
+        level.push_back ({ x (frame.timeSeconds), y });
+        if (frame.fundamentalHz > 0.0f && frame.loudnessDb > analysis.loudestDb - 40.0f)
+        {
+            const float note = timbre::midiPitchOf (frame.fundamentalHz);
+            pitch.addRectangle (x (frame.timeSeconds), 2.0f * half - (note - 56.0f) / 28.0f * half, 2.0f,
+                                2.0f);
+        }
+    }
+    const auto& performance = outcome.performance;
+    for (const auto& point : performance.breath)
+    {
+        const float y = half - point.value * (half - 20);
+        breath.push_back ({ x (point.seconds), y });
+    }
+    const float shift = 12.0f * std::log2 (446.0f / 440.0f); // the performance's keys on the 440 scale
+    size_t n = 0;
+    for (const auto& point : performance.bendSemitones)
+    {
+        while (n + 1 < performance.notes.size() && performance.notes[n + 1].startSeconds <= point.seconds)
+            ++n;
+        const float note = (float) performance.notes[n].key + point.value + shift;
+        bend.addRectangle (x (point.seconds), 2.0f * half - (note - 56.0f) / 28.0f * half, 1.0f, 1.0f);
+    }
+    g.setColour (juce::Colour (referenceColour));
+    auto drawCurve = [&g] (const std::vector<juce::Point<float>>& points)
+    {
+        for (size_t i = 1; i < points.size(); ++i)
+            g.drawLine ({ points[i - 1], points[i] }, 1.5f);
+    };
+    drawCurve (level);
+    g.fillPath (pitch);
+    g.setColour (juce::Colour (accentColour));
+    drawCurve (breath);
+    g.fillPath (bend);
+    g.setColour (juce::Colours::lightgrey);
+    g.setFont (makeFont (14.0f));
+    g.drawText ("recording's level (dB, blue) and the breath controller (orange)", 10, 4, 600, 18,
+                juce::Justification::left);
+    g.drawText ("recording's pitch (blue) and key + bend (orange), notes 56 to 84", 10, half + 4, 600, 18,
+                juce::Justification::left);
+    const auto out = juce::File (NOLVAR_TEST_OUTPUT_DIR).getChildFile ("performance-curves.png");
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat().writeImageToStream (plot, stream);
     folder.deleteRecursively();
 }

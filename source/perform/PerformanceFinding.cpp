@@ -40,6 +40,9 @@ constexpr double longestReleaseSeconds = 0.4;
 constexpr double releaseDepthSeconds = 0.15;
 constexpr float releaseDepthDb = 15.0f;
 constexpr double releaseFollowSeconds = 0.04;
+// The recording's loud playing (this share of its sustained frames below it) stays this far within
+// the voice's reach.
+constexpr float loudPlaying = 0.95f, headroomDb = 1.0f;
 constexpr float releaseFollowDb = 10.0f;
 // A break in the pitch track of at most this many frames, with the level this close to the note's,
 // is not a new note.
@@ -408,6 +411,13 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     const float recordingMiddle =
         0.5f * (percentile (recordingLevels, 0.05f) + percentile (recordingLevels, 0.95f));
     performance.levelOffsetDb = median (instrumentLevels) - recordingMiddle;
+    // ... unless that puts the recording's loud playing out of the voice's reach: then just within it.
+    std::vector<float> topLevels;
+    for (const auto& note : performance.notes)
+        topLevels.push_back (response.levelDb ((float) note.key, 1.0f));
+    performance.levelOffsetDb =
+        std::min (performance.levelOffsetDb,
+                  median (topLevels) - headroomDb - percentile (recordingLevels, loudPlaying));
 
     // Frame by frame from each note's start to the next one's: breath and bend.
     const float bendLimit = settings.bendRangeSemitones;
