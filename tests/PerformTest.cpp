@@ -21,16 +21,7 @@
 // instrument playing it against the recording (level contour and pitch, frame by frame).
 namespace
 {
-juce::File writeWav (const juce::File& file, const std::vector<float>& mono, double rate)
-{
-    juce::AudioBuffer<float> audio (1, (int) mono.size());
-    audio.copyFrom (0, 0, mono.data(), (int) mono.size());
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    return file;
-}
+using performance_quality::writeWav;
 
 } // namespace
 

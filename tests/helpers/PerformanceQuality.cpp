@@ -8,8 +8,6 @@
 
 namespace performance_quality
 {
-namespace
-{
 juce::File writeWav (const juce::File& file, const std::vector<float>& mono, double rate)
 {
     juce::AudioBuffer<float> audio (1, (int) mono.size());
@@ -20,7 +18,6 @@ juce::File writeWav (const juce::File& file, const std::vector<float>& mono, dou
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;
 }
-} // namespace
 
 std::vector<ScheduledEvent> eventsOf (juce::MidiFile midi, double rate)
 {

@@ -11,6 +11,9 @@
 // tests and the report program share it.
 namespace performance_quality
 {
+// A mono 24-bit WAV file of the samples.
+juce::File writeWav (const juce::File& file, const std::vector<float>& mono, double rate);
+
 // The events of a MIDI file on the sample timeline.
 std::vector<ScheduledEvent> eventsOf (juce::MidiFile midi, double rate);
 
