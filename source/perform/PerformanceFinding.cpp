@@ -29,6 +29,12 @@ constexpr float fallStepDb = 0.3f;
 // A note struck again at its own pitch: its level dips this far and rises again this much.
 constexpr float restrikeDipDb = 4.0f, restrikeRiseDb = 2.5f;
 constexpr double shortestStrikeSeconds = 0.1;
+constexpr double shortestMisreadSeconds = 0.3;
+// A note struck again at once: its period, steady (periodicity at least this) for this many
+// frames, breaks (below this) for at most this many, and is steady again.
+constexpr float steadyPeriodicity = 0.97f, brokenPeriodicity = 0.95f;
+constexpr int steadyFrames = 5, longestBreakFrames = 6;
+constexpr float misreadSemitones = 5.0f;
 constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
 // ... and comes back to near where it was (a release into a softer note is the same note fading).
@@ -174,6 +180,27 @@ int fallStart (const std::vector<timbre::AnalysisFrame>& frames, int at, int ear
     return k;
 }
 
+// Whether the period breaks at frame `at` (for at most a few frames) and holds steady for a few
+// frames on either side.
+bool breaksPeriod (const std::vector<timbre::AnalysisFrame>& frames, int at, int last)
+{
+    auto steady = [&] (int i) { return frames[(size_t) i].periodicity >= steadyPeriodicity; };
+    if (steady (at) || ! steady (at - 1) || frames[(size_t) at].periodicity >= brokenPeriodicity)
+        return false;
+    for (int k = at - steadyFrames; k < at; ++k)
+        if (k < 0 || ! steady (k))
+            return false;
+    int after = at + 1;
+    while (after <= last && after - at <= longestBreakFrames && ! steady (after))
+        ++after;
+    if (after + steadyFrames > last || after - at > longestBreakFrames)
+        return false;
+    for (int k = after; k < after + steadyFrames; ++k)
+        if (! steady (k))
+            return false;
+    return true;
+}
+
 // The analysed notes, each split where its level falls and rises again (the same pitch played
 // again, tongued or re-struck, which the pitch track cannot see).
 std::vector<Segment> segmentsOf (const timbre::RecordingAnalysis& analysis)
@@ -211,6 +238,16 @@ std::vector<Segment> segmentsOf (const timbre::RecordingAnalysis& analysis)
         bool struck = false;
         for (int m = first + 1; m < note.lastFrame; ++m)
         {
+            // Struck again without a dip in level: the period breaks for a moment (the new
+            // attack's transient) where it holds steady before and after.
+            if (m - first > steadyFrames && breaksPeriod (frames, m, note.lastFrame))
+            {
+                segments.push_back ({ first, m - 1, note.midiPitch, struck });
+                first = m;
+                struck = true;
+                m += steadyFrames;
+                continue;
+            }
             bool lowest = true;
             for (int k = std::max (first, m - 5); k <= std::min (note.lastFrame, m + 5) && lowest; ++k)
                 lowest = level (k) >= level (m);
@@ -246,6 +283,26 @@ std::vector<Segment> segmentsOf (const timbre::RecordingAnalysis& analysis)
             struck = true;
         }
         segments.push_back ({ first, note.lastFrame, note.midiPitch, struck });
+    }
+    // A short stretch whose pitch is far from both its neighbours', joined to both, is the pitch
+    // track misreading a change of note (an overtone taking the lead for a moment): it belongs to
+    // the next note.
+    const double hopSeconds = frames[1].timeSeconds - frames[0].timeSeconds;
+    for (size_t n = 1; n + 1 < segments.size(); ++n)
+    {
+        const auto& previous = segments[n - 1];
+        auto& misread = segments[n];
+        auto& next = segments[n + 1];
+        if ((misread.last - misread.first + 1) * hopSeconds < shortestMisreadSeconds &&
+            std::abs (misread.pitch - previous.pitch) >= misreadSemitones &&
+            std::abs (misread.pitch - next.pitch) >= misreadSemitones && ! next.struckAgain &&
+            (misread.first - previous.last) * hopSeconds <= slurBreakSeconds &&
+            (next.first - misread.last) * hopSeconds <= slurBreakSeconds)
+        {
+            next.first = misread.first;
+            segments.erase (segments.begin() + (std::ptrdiff_t) n);
+            --n;
+        }
     }
     // A short stretch struck again just before the pitch moves on is the next note's attack,
     // heard before its pitch is clear: it starts the next note afresh.
