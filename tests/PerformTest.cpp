@@ -56,23 +56,30 @@ TEST (Perform, FollowsRecordedPhrasesNotesLevelAndPitch)
     };
     const auto folder = juce::File::createTempFile ("perform");
     folder.createDirectory();
-    std::printf ("%-18s %9s %6s %8s %19s %25s\n", "phrase", "notes", "F1", "end ms", "level dB (before)",
-                 "pitch cents median/90 (before)");
+    std::printf ("%-18s %9s %6s %8s %19s %25s %19s\n", "phrase", "notes", "F1", "end ms", "level dB (before)",
+                 "pitch cents median/90 (before)", "partials dB (before)");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto r = performance_quality::performPhrase (
             c.program, recorded::melody (c.lowest, c.highest, c.seed), c.profile, c.room, folder);
-        std::printf ("%-18s %4zu/%-4zu %6.3f %8.0f %8.2f (%6.2f) %10.1f/%-5.1f (%4.1f/%-4.1f)\n", c.name,
-                     r.found, r.played, (double) r.notes.f1, (double) r.notes.medianEndErrorMs,
-                     (double) r.after.levelErrorDb, (double) r.before.levelErrorDb,
-                     (double) r.after.pitchMedianCents, (double) r.after.pitch90Cents,
-                     (double) r.before.pitchMedianCents, (double) r.before.pitch90Cents);
+        std::printf (
+            "%-18s %4zu/%-4zu %6.3f %8.0f %8.2f (%6.2f) %10.1f/%-5.1f (%4.1f/%-4.1f) %8.2f (%5.2f)\n", c.name,
+            r.found, r.played, (double) r.notes.f1, (double) r.notes.medianEndErrorMs,
+            (double) r.after.levelErrorDb, (double) r.before.levelErrorDb, (double) r.after.pitchMedianCents,
+            (double) r.after.pitch90Cents, (double) r.before.pitchMedianCents, (double) r.before.pitch90Cents,
+            (double) r.after.partialErrorDb, (double) r.before.partialErrorDb);
         EXPECT_GE (r.notes.f1, c.f1);
         EXPECT_LE (r.notes.medianEndErrorMs, 60.0f);
         EXPECT_LE (r.after.levelErrorDb, c.levelDb);
         EXPECT_LE (r.after.pitchMedianCents, 4.0f);
         EXPECT_LE (r.after.pitch90Cents, c.pitch90Cents);
+        // The colour frame by frame no more than 0.5 dB further from the recording's than the
+        // phrase's own notes played at one breath (the fitted timbre's own limit), dry.
+        if (c.room == nullptr)
+        {
+            EXPECT_LE (r.after.partialErrorDb, r.before.partialErrorDb + 0.5f);
+        }
         // Better than the phrase's own notes played at one breath, in level and pitch.
         EXPECT_LT (r.after.levelErrorDb, r.before.levelErrorDb);
         EXPECT_LT (r.after.pitchMedianCents, r.before.pitchMedianCents);

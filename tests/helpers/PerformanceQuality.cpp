@@ -85,14 +85,41 @@ Closeness closeness (const std::vector<float>& recording, const std::vector<floa
     const auto recordingPitch = timbre::analyseRecording (recording, rate);
     const auto playedPitch = timbre::analyseRecording (played, rate);
     std::vector<float> cents;
+    double partialErrorSum = 0.0;
+    int partialFrames = 0;
     for (size_t i = 0; i < std::min (recordingPitch.frames.size(), playedPitch.frames.size()); ++i)
     {
         const auto& r = recordingPitch.frames[i];
         const auto& q = playedPitch.frames[i];
         if (r.fundamentalHz > 0.0f && q.fundamentalHz > 0.0f && r.periodicity >= 0.8f &&
             q.periodicity >= 0.8f && r.loudnessDb > recordingPitch.loudestDb - 30.0f)
+        {
             cents.push_back (std::abs (1200.0f * std::log2 (q.fundamentalHz / r.fundamentalHz)));
+            // Partials 1 to 12, each relative to their power sum, where both frames measured them.
+            const int count = std::min ({ 12, r.levels.partialCount, q.levels.partialCount });
+            if (count == 12 && std::abs (1200.0f * std::log2 (q.fundamentalHz / r.fundamentalHz)) < 50.0f)
+            {
+                auto relative = [] (const timbre::HarmonicAnalyser::Levels& levels)
+                {
+                    double power = 0.0;
+                    for (int k = 0; k < 12; ++k)
+                        power += std::pow (10.0, levels.partialDb[(size_t) k] / 10.0);
+                    std::array<float, 12> out {};
+                    for (int k = 0; k < 12; ++k)
+                        out[(size_t) k] =
+                            levels.partialDb[(size_t) k] - 10.0f * (float) std::log10 (power + 1e-30);
+                    return out;
+                };
+                const auto a = relative (r.levels), b = relative (q.levels);
+                double error = 0.0;
+                for (size_t k = 0; k < 12; ++k)
+                    error += std::abs (std::max (a[k], -60.0f) - std::max (b[k], -60.0f)) / 12.0;
+                partialErrorSum += error;
+                ++partialFrames;
+            }
+        }
     }
+    result.partialErrorDb = partialFrames > 0 ? (float) (partialErrorSum / partialFrames) : 0.0f;
     result.pitchMedianCents = percentileOf (cents, 0.5f);
     result.pitch90Cents = percentileOf (cents, 0.9f);
     return result;

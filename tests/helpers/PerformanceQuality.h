@@ -25,12 +25,14 @@ struct Closeness
 {
     float levelErrorDb = 0.0f; // mean, after one overall gain
     float pitchMedianCents = 0.0f, pitch90Cents = 0.0f;
+    float partialErrorDb = 0.0f; // partials 1 to 12 per frame, each re their power sum, mean
 };
 
 float percentileOf (std::vector<float> values, float fraction);
 
 // In frames of 2048 samples every 10 ms: the level contour where the recording is within 40 dB of
-// its loudest, the pitch where both are pitched and the recording within 30 dB of its loudest.
+// its loudest, the pitch where both are pitched and the recording within 30 dB of its loudest,
+// and there, where both hold partials 1 to 12 at the same pitch, their levels.
 Closeness closeness (const std::vector<float>& recording, const std::vector<float>& played, double rate);
 
 struct NoteMatch
