@@ -34,6 +34,7 @@ constexpr double shortestMisreadSeconds = 0.3;
 // frames, breaks (below this) for at most this many, and is steady again.
 constexpr float steadyPeriodicity = 0.97f, brokenPeriodicity = 0.95f;
 constexpr int steadyFrames = 5, longestBreakFrames = 6;
+constexpr float breakRiseDb = 1.5f;
 constexpr float misreadSemitones = 5.0f;
 constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
@@ -180,8 +181,8 @@ int fallStart (const std::vector<timbre::AnalysisFrame>& frames, int at, int ear
     return k;
 }
 
-// Whether the period breaks at frame `at` (for at most a few frames) and holds steady for a few
-// frames on either side.
+// Whether the period breaks at frame `at` (for at most a few frames), holds steady for a few frames
+// on either side, and the level rises after it.
 bool breaksPeriod (const std::vector<timbre::AnalysisFrame>& frames, int at, int last)
 {
     auto steady = [&] (int i) { return frames[(size_t) i].periodicity >= steadyPeriodicity; };
@@ -195,10 +196,15 @@ bool breaksPeriod (const std::vector<timbre::AnalysisFrame>& frames, int at, int
         ++after;
     if (after + steadyFrames > last || after - at > longestBreakFrames)
         return false;
+    float rise = -200.0f;
     for (int k = after; k < after + steadyFrames; ++k)
+    {
         if (! steady (k))
             return false;
-    return true;
+        rise = std::max (rise, frames[(size_t) k].loudnessDb - frames[(size_t) at - 1].loudnessDb);
+    }
+    // A new attack swells the sound a little; a glitch in a steady tone (a sample's loop) does not.
+    return rise >= breakRiseDb;
 }
 
 // The analysed notes, each split where its level falls and rises again (the same pitch played
