@@ -17,3 +17,29 @@ struct PerformanceControls
     std::atomic<int>& trillOnceUsed;
     std::atomic<int>& trillMode;
 };
+
+// The controls a phrase's keyswitches and breath change (the demo's, a performance's), copied
+// when it starts and put back when it ends.
+struct SavedPerformanceControls
+{
+    float modWheel = 0.0f;
+    int articulationType = 0;
+    bool vibratoOn = true, vibratoFast = false;
+    int trillMode = 0;
+    bool trillContinuous = true;
+
+    static SavedPerformanceControls of (const PerformanceControls& c) noexcept
+    {
+        return { c.modWheel.load(),    c.articulationType.load(), c.vibratoOn.load(),
+                 c.vibratoFast.load(), c.trillMode.load(),        c.trillContinuous.load() };
+    }
+    void restore (PerformanceControls& c) const noexcept
+    {
+        c.modWheel = modWheel;
+        c.articulationType = articulationType;
+        c.vibratoOn = vibratoOn;
+        c.vibratoFast = vibratoFast;
+        c.trillMode = trillMode;
+        c.trillContinuous = trillContinuous;
+    }
+};

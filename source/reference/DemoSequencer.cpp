@@ -45,10 +45,7 @@ int DemoSequencer::process (juce::MidiBuffer& midi, int numSamples, double sampl
 
 void DemoSequencer::start (double sampleRate) noexcept
 {
-    saved = {
-        controls.modWheel.load(),    controls.articulationType.load(), controls.vibratoOn.load(),
-        controls.vibratoFast.load(), controls.trillMode.load(),        controls.trillContinuous.load()
-    };
+    saved = SavedPerformanceControls::of (controls);
 
     sectionStart = player.getLoopStart();
     sectionEnd = player.getLoopEnd();
@@ -127,10 +124,5 @@ int DemoSequencer::runStep (juce::MidiBuffer& midi, int numSamples, double sampl
 
 void DemoSequencer::restoreControls() noexcept
 {
-    controls.modWheel = saved.modWheel;
-    controls.articulationType = saved.articulationType;
-    controls.vibratoOn = saved.vibratoOn;
-    controls.vibratoFast = saved.vibratoFast;
-    controls.trillMode = saved.trillMode;
-    controls.trillContinuous = saved.trillContinuous;
+    saved.restore (controls);
 }

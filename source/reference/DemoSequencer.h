@@ -27,23 +27,13 @@ public:
     int process (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept;
 
 private:
-    struct SavedControls
-    {
-        float modWheel = 0.0f;
-        int articulationType = 0;
-        bool vibratoOn = true;
-        bool vibratoFast = false;
-        int trillMode = 0;
-        bool trillContinuous = true;
-    };
-
     void start (double sampleRate) noexcept;
     int runStep (juce::MidiBuffer& midi, int numSamples, double sampleRate) noexcept;
     void restoreControls() noexcept;
 
     ReferencePlayer& player;
     PerformanceControls controls;
-    SavedControls saved;
+    SavedPerformanceControls saved;
     juce::int64 sectionSamples = 0;
     double sectionStart = 0.0;
     double sectionEnd = 0.0;

@@ -119,9 +119,7 @@ void PerformancePlayback::process (juce::MidiBuffer& midi, int numSamples, doubl
     if (! sounding || std::abs (referencePosition - expectedPosition) > jumpSeconds)
     {
         if (! sounding)
-            saved = { controls.modWheel.load(),  controls.articulationType.load(),
-                      controls.vibratoOn.load(), controls.vibratoFast.load(),
-                      controls.trillMode.load(), controls.trillContinuous.load() };
+            saved = SavedPerformanceControls::of (controls);
         takeUp (midi, referencePosition);
         sounding = true;
     }
@@ -176,11 +174,6 @@ void PerformancePlayback::stop (juce::MidiBuffer& midi) noexcept
     addBytes (midi, allNotesOff, 3, 0);
     const juce::uint8 bendCentre[] = { 0xe0, 0, 64 };
     addBytes (midi, bendCentre, 3, 0);
-    controls.modWheel = saved.modWheel;
-    controls.articulationType = saved.articulationType;
-    controls.vibratoOn = saved.vibratoOn;
-    controls.vibratoFast = saved.vibratoFast;
-    controls.trillMode = saved.trillMode;
-    controls.trillContinuous = saved.trillContinuous;
+    saved.restore (controls);
     sounding = false;
 }

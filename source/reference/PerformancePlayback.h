@@ -67,12 +67,5 @@ private:
     bool posted = false;         // the message thread's view
     bool sounding = false;
     double expectedPosition = 0.0;
-    struct SavedControls
-    {
-        float modWheel = 0.0f;
-        int articulationType = 0;
-        bool vibratoOn = true, vibratoFast = false;
-        int trillMode = 0;
-        bool trillContinuous = true;
-    } saved;
+    SavedPerformanceControls saved;
 };
