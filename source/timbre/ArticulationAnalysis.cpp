@@ -1,6 +1,7 @@
 #include "ArticulationAnalysis.h"
 
 #include "Fft.h"
+#include "PhraseNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,14 @@ constexpr double shortestMeasuredNote = 0.5;  // seconds; shorter notes have no 
 constexpr double lookBefore = 0.3, lookAfter = 0.45; // seconds of level kept around a note
 constexpr float attackWithinDb = 3.0f;
 constexpr float foundStartBelowDb = 40.0f; // a found start: the level this far below the sustained
+constexpr float fallenAwayDb = 10.0f;      // a found end: the level this far down 0.1 s later
+constexpr float risingAgainDb = 6.0f;      // a tail this far over its lowest is the next note's
+constexpr float releasedDb = 12.0f;        // a found note's tail this far down within 0.3 s: released
 constexpr double legatoGapSeconds = 0.03;
-constexpr double tailBeforeNextSeconds = 0.03; // a tail ends this long before the next note starts
+// Found notes: a slur's dip (the level falling from one note into the next's start) is shorter.
+constexpr double foundLegatoGapSeconds = 0.08;
+constexpr double shortestReleaseSeconds = 0.15; // of a found note's release before the next note
+constexpr double tailBeforeNextSeconds = 0.03;  // a tail ends this long before the next note starts
 constexpr double onsetNoiseSeconds = 0.1;
 constexpr double vibratoFrom = 0.3, shortestVibratoSpan = 1.0; // seconds
 constexpr double trendSeconds = 0.4;                           // span of the moving average removed
@@ -331,13 +338,131 @@ std::optional<float> onsetNoiseOf (const RecordingAnalysis& analysis, double sta
     return medianOf (onset) - medianOf (sustained);
 }
 
+// A release cut short by the next note (a phrase's short rest): the level down to its lowest
+// before that note (whose attack may begin before its pitch is heard), then falling on as it fell
+// over its last 50 ms.
+std::optional<ReleaseLevelCurve> releaseBefore (const LevelTrack& track, double end, double cutAt,
+                                                float endDb)
+{
+    ReleaseLevelCurve curve {};
+    auto heard = std::min ((size_t) std::floor ((cutAt - end) / curveStepSeconds) + 1, curve.size());
+    constexpr size_t slopePoints = 10;
+    for (size_t i = 0; i < heard; ++i)
+    {
+        const float level = track.levelAt (end + (double) i * curveStepSeconds);
+        if (std::isnan (level))
+            return std::nullopt;
+        curve[i] = std::max (level - endDb, curveFloorDb);
+    }
+    heard =
+        (size_t) (std::min_element (curve.begin(), curve.begin() + (std::ptrdiff_t) heard) - curve.begin()) +
+        1;
+    const bool fellToTheFloor = curve[heard - 1] <= curveFloorDb;
+    if (heard <= slopePoints ||
+        ((double) heard * curveStepSeconds < shortestReleaseSeconds && ! fellToTheFloor))
+        return std::nullopt;
+    const float fallPerPoint =
+        std::min (0.0f, (curve[heard - 1] - curve[heard - 1 - slopePoints]) / slopePoints);
+    for (size_t i = heard; i < curve.size(); ++i)
+        curve[i] = std::max (curve[heard - 1] + fallPerPoint * (float) (i + 1 - heard), curveFloorDb);
+    return curve;
+}
+
+// A found note's tail (dB re its end) as far as it is its own: none unless it falls away soon
+// (else the note ran on into the next, which the pitch track saw late), and up to where it rises
+// well above its lowest so far (the next note beginning). False when none is left.
+bool keepFallingPart (std::vector<float>& tail)
+{
+    const auto soon = std::min (tail.size(), (size_t) std::lround (0.3 / curveStepSeconds) + 1);
+    if (std::none_of (tail.begin(), tail.begin() + (std::ptrdiff_t) soon,
+                      [] (float db) { return db <= -releasedDb; }))
+    {
+        tail.clear();
+        return false;
+    }
+    float lowest = tail.front();
+    for (size_t i = 0; i < tail.size(); ++i)
+    {
+        lowest = std::min (lowest, tail[i]);
+        if (tail[i] > lowest + risingAgainDb)
+        {
+            tail.resize (i);
+            break;
+        }
+    }
+    return true;
+}
+
 struct NoteSpan
 {
     double start = 0.0, end = 0.0;
     float pitch = 0.0f;
-    bool legato = false; // joined to the note before without a break
-    bool startGiven = false;
+    bool legato = false;     // joined to the note before without a break
+    bool timesFound = false; // start and end found in the level, the given ones only rough
 };
+
+// Where a note with rough times starts and ends in its level. The start: the first frame within
+// 40 dB of the sustained level after the lowest point between the note before and the rough
+// start (never reaching back into the note before's fading sound). The end: measured against the
+// level over the 0.3 s before it (a note that swells or fades inside ends where it falls away,
+// not where it leaves its middle's level); endDb is that level.
+void findTimes (const LevelTrack& track, double previousEnd, double latestStart, double nextStart,
+                float sustainedDb, NoteSpan& span, float& endDb)
+{
+    size_t lowest = track.size();
+    for (size_t i = 0; i < track.size() && track.timeOf (i) <= span.start; ++i)
+        if (track.timeOf (i) > previousEnd &&
+            (lowest == track.size() || track.levelDb[i] <= track.levelDb[lowest]))
+            lowest = i;
+    for (size_t i = lowest; i < track.size() && track.timeOf (i) <= latestStart; ++i)
+        if (track.levelDb[i] >= sustainedDb - foundStartBelowDb)
+        {
+            span.start = track.timeOf (i);
+            break;
+        }
+    // The end: where the level, still near what it was, falls away fast and deep (in a room the
+    // pitch, and the level, ring on past it; the next note may rise out of that), else the last
+    // frame near the level before it.
+    auto levelBefore = [&] (double t)
+    { return (float) track.powerMeanDb (std::max (span.start, t - 0.35), t - 0.05); };
+    for (size_t i = 0; i + 1 < track.size(); ++i)
+    {
+        const double t = track.timeOf (i);
+        if (t < latestStart)
+            continue;
+        if (t > nextStart)
+            break;
+        const float before = levelBefore (t);
+        if (std::isnan (before) || track.levelDb[i] < before - attackWithinDb ||
+            ! (track.levelAt (t + 0.1) <= before - fallenAwayDb))
+            continue;
+        // ... and stays down (a vibrato's dip just before the end comes back up).
+        bool staysDown = true;
+        for (size_t k = i + 1; k < track.size() && track.timeOf (k) <= t + 0.1 && staysDown; ++k)
+            staysDown = track.levelDb[k] < before - attackWithinDb;
+        if (staysDown)
+        {
+            span.end = t;
+            endDb = before;
+            return;
+        }
+    }
+    for (size_t i = track.size(); i-- > 0;)
+    {
+        const double t = track.timeOf (i);
+        if (t > span.end + 0.05)
+            continue;
+        if (t <= span.start)
+            break;
+        const float before = levelBefore (t);
+        if (! std::isnan (before) && track.levelDb[i] >= before - attackWithinDb)
+        {
+            span.end = t;
+            endDb = before;
+            break;
+        }
+    }
+}
 } // namespace
 
 float medianOf (std::vector<float> values)
@@ -351,14 +476,12 @@ float medianOf (std::vector<float> values)
 
 ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const RecordingAnalysis& analysis,
                                           const std::vector<GivenNote>* givenNotes,
-                                          const std::vector<float>* knownSustainedDb)
+                                          const std::vector<float>* knownSustainedDb, bool givenTimesRough)
 {
     ArticulationAnalysis result;
     if (analysis.sampleRate <= 0.0 || (analysis.frames.empty() && givenNotes == nullptr))
         return result;
     const double rate = analysis.sampleRate;
-    const double hop =
-        analysis.frames.size() > 1 ? analysis.frames[1].timeSeconds - analysis.frames[0].timeSeconds : 0.01;
     const double length = (double) mono.size() / rate;
 
     std::vector<NoteSpan> spans;
@@ -369,20 +492,19 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
                    [] (const auto& a, const auto& b) { return a.startSeconds < b.startSeconds; });
         for (const auto& note : notes)
         {
-            NoteSpan span { note.startSeconds, note.endSeconds, (float) note.midiNote, false, true };
+            NoteSpan span { note.startSeconds, note.endSeconds, (float) note.midiNote, false,
+                            givenTimesRough };
             span.legato = ! spans.empty() && note.startSeconds <= spans.back().end + legatoGapSeconds;
             spans.push_back (span);
         }
     }
     else
     {
-        for (size_t n = 0; n < analysis.notes.size(); ++n)
-        {
-            const auto& note = analysis.notes[n];
-            NoteSpan span { note.firstFrame * hop, note.lastFrame * hop, note.midiPitch, false, false };
-            span.legato = n > 0 && note.firstFrame <= analysis.notes[n - 1].lastFrame + 2;
-            spans.push_back (span);
-        }
+        // The phrase's notes as played (the pitch track's notes split where struck again, and
+        // told slurred or tongued by the level), their times then found again in the level.
+        for (const auto& note : findPhraseNotes (analysis, { 0.0, 0.0f, true }))
+            spans.push_back (
+                { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true });
     }
 
     LevelMeter meter (rate);
@@ -390,7 +512,11 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
     for (size_t n = 0; n < spans.size(); ++n)
     {
         auto span = spans[n];
-        const double previousEnd = n > 0 ? spans[n - 1].end : -1.0e9;
+        // A found note follows the one before from where that one was found to end: in a room the
+        // pitch runs on through a rest, the level does not.
+        const double previousEnd = n == 0            ? -1.0e9
+                                   : span.timesFound ? result.notes.back().endSeconds
+                                                     : spans[n - 1].end;
         const double nextStart = n + 1 < spans.size() ? spans[n + 1].start : length + lookAfter;
         NoteArticulation note;
         note.midiPitch = span.pitch;
@@ -409,32 +535,24 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         auto [sustainFrom, sustainTo] = sustainedWindow (span.start, span.end);
         const float known =
             knownSustainedDb != nullptr && n < knownSustainedDb->size() ? (*knownSustainedDb)[n] : nan;
+        float sustained = std::isnan (known) ? (float) track.powerMeanDb (sustainFrom, sustainTo) : known;
+        float endDb = sustained;
+        if (span.timesFound && ! std::isnan (sustained))
+        {
+            findTimes (track, previousEnd, std::max (span.start, sustainFrom), nextStart, sustained, span,
+                       endDb);
+            std::tie (sustainFrom, sustainTo) = sustainedWindow (span.start, span.end);
+            sustained = std::isnan (known) ? (float) track.powerMeanDb (sustainFrom, sustainTo) : known;
+            endDb = std::isnan (endDb) ? sustained : endDb;
+            if (givenNotes != nullptr)
+                span.legato = n > 0 && span.start - previousEnd < foundLegatoGapSeconds;
+        }
         if (span.end - span.start < shortestMeasuredNote && std::isnan (known))
         {
             note.startSeconds = span.start;
             note.endSeconds = span.end;
             result.notes.push_back (note);
             continue;
-        }
-        float sustained = std::isnan (known) ? (float) track.powerMeanDb (sustainFrom, sustainTo) : known;
-        if (! span.startGiven && ! std::isnan (sustained))
-        {
-            // The start: the first frame, after the note before, within 40 dB of the sustained
-            // level; the end: the last frame within 3 dB of it before the pitch ends.
-            for (size_t i = 0; i < track.size(); ++i)
-                if (track.timeOf (i) > previousEnd && track.levelDb[i] >= sustained - foundStartBelowDb)
-                {
-                    span.start = std::min (span.start, track.timeOf (i));
-                    break;
-                }
-            for (size_t i = track.size(); i-- > 0;)
-                if (track.timeOf (i) <= span.end + 0.05 && track.levelDb[i] >= sustained - attackWithinDb)
-                {
-                    span.end = track.timeOf (i);
-                    break;
-                }
-            std::tie (sustainFrom, sustainTo) = sustainedWindow (span.start, span.end);
-            sustained = (float) track.powerMeanDb (sustainFrom, sustainTo);
         }
         note.startSeconds = span.start;
         note.endSeconds = span.end;
@@ -456,15 +574,22 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
                     break;
                 }
         }
-        if (nextStart - span.end >= (releaseCurvePoints - 1) * curveStepSeconds)
-            note.release = curveOf<releaseCurvePoints> (track, span.end, curveStepSeconds, sustained, false);
         for (double t = span.end; t <= tailEnd; t += curveStepSeconds)
         {
             const float level = track.levelAt (t);
             if (std::isnan (level))
                 break;
-            note.tailDb.push_back (std::max (level - sustained, curveFloorDb));
+            note.tailDb.push_back (std::max (level - endDb, curveFloorDb));
         }
+        if (! span.timesFound)
+        {
+            if (nextStart - span.end >= (releaseCurvePoints - 1) * curveStepSeconds)
+                note.release = curveOf<releaseCurvePoints> (track, span.end, curveStepSeconds, endDb, false);
+        }
+        else if (keepFallingPart (note.tailDb) && tailEnd - span.end >= shortestReleaseSeconds)
+            note.release = releaseBefore (
+                track, span.end, std::min (tailEnd, span.end + (releaseCurvePoints - 1) * curveStepSeconds),
+                endDb);
 
         std::vector<float> pitches;
         for (const auto& frame : analysis.frames)

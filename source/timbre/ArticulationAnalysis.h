@@ -71,9 +71,12 @@ struct ArticulationAnalysis
 // without frames (only its rate), only the level's measures are taken: onset, attack, release,
 // brightness and legato dip. knownSustainedDb, for renders of notes' starts alone, gives each given
 // note's sustained level (NaN: measure it): such a note needs only its onset's length.
+// givenTimesRough: the given notes' times are found again in the level, as found notes' are (a
+// rendering measured alike with a recording whose notes were found).
 ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const RecordingAnalysis& analysis,
                                           const std::vector<GivenNote>* givenNotes = nullptr,
-                                          const std::vector<float>* knownSustainedDb = nullptr);
+                                          const std::vector<float>* knownSustainedDb = nullptr,
+                                          bool givenTimesRough = false);
 
 // The median over notes of each measure (point by point for curves); absent where no note has it.
 struct ArticulationSummary

@@ -149,8 +149,7 @@ struct Fitter
     ArticulationAnalysis measure (const std::vector<PlayedNote>& notes, bool levelsOnly,
                                   const std::vector<float>* knownSustainedDb = nullptr) const
     {
-        return measurePlayedNotes (notes, timbre, analyser, notesGiven, levelsOnly && notesGiven,
-                                   knownSustainedDb);
+        return measurePlayedNotes (notes, timbre, analyser, notesGiven, levelsOnly, knownSustainedDb);
     }
 
     // The voice's attack for a register: coarse scans of time and curve, then finer ones around the
@@ -348,14 +347,16 @@ ArticulationAnalysis measurePlayedNotes (const std::vector<PlayedNote>& notes, c
     std::vector<GivenNote> given;
     for (const auto& note : notes)
         given.push_back ({ note.startSeconds, note.endSeconds, note.note });
+    // The notes' times are known here; where the recording's were found, they are found again in
+    // the level from the same rough times, so that both are measured alike.
     if (levelsOnly)
     {
         RecordingAnalysis levels;
         levels.sampleRate = rate;
-        return analyseArticulation (audio, levels, &given, knownSustainedDb);
+        return analyseArticulation (audio, levels, &given, knownSustainedDb, ! notesGiven);
     }
-    const auto analysis = analyser.analyse (audio, {}, notesGiven ? &given : nullptr);
-    return analyseArticulation (audio, analysis, notesGiven ? &given : nullptr);
+    const auto analysis = analyser.analyse (audio, {}, &given);
+    return analyseArticulation (audio, analysis, &given, knownSustainedDb, ! notesGiven);
 }
 
 RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, const TimbreProfile& timbre,

@@ -25,9 +25,10 @@ struct PlayedNote
 std::vector<float> playNotes (const std::vector<PlayedNote>& notes, const TimbreProfile& timbre,
                               double sampleRate, double seconds);
 
-// The voice's notes measured as a recording's are: through the analyser (at the voice's rate) with
-// the notes' times given or found, or (levelsOnly, given times) the level's measures alone, with
-// the notes' sustained levels when known (see analyseArticulation).
+// The voice's notes measured as a recording's are: through the analyser (at the voice's rate), or
+// (levelsOnly) the level's measures alone, with the notes' sustained levels when known (see
+// analyseArticulation). notesGiven: whether the recording's notes came with their times; where
+// they did not, the played notes' times are found again in their level as the recording's were.
 ArticulationAnalysis measurePlayedNotes (const std::vector<PlayedNote>& notes, const TimbreProfile& timbre,
                                          RecordingAnalyser& analyser, bool notesGiven, bool levelsOnly,
                                          const std::vector<float>* knownSustainedDb = nullptr);

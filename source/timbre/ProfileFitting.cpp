@@ -9,28 +9,23 @@ namespace timbre
 {
 namespace
 {
-// Each measured note's dynamic index: its sustained frames' median, as the timbre fit placed them.
-void placeDynamics (ArticulationAnalysis& articulation, const RecordingAnalysis& analysis,
-                    const std::vector<FitFrame>& frames)
+// Each measured note's dynamic index: the median of its sustained frames', as the timbre fit
+// placed them.
+void placeDynamics (ArticulationAnalysis& articulation, const std::vector<FitFrame>& frames)
 {
-    std::vector<std::vector<float>> byNote (analysis.notes.size());
-    for (const auto& frame : frames)
-        if (frame.note >= 0 && (size_t) frame.note < byNote.size())
-            byNote[(size_t) frame.note].push_back (frame.dynamicIndex);
+    std::vector<float> values;
     for (auto& note : articulation.notes)
     {
+        values.clear();
+        for (const auto& frame : frames)
+            if (frame.timeSeconds >= note.startSeconds && frame.timeSeconds <= note.endSeconds)
+                values.push_back (frame.dynamicIndex);
         note.dynamicIndex = 0.5f * (FitSettings().lowestDynamic + FitSettings().highestDynamic);
-        for (size_t i = 0; i < analysis.notes.size(); ++i)
+        if (! values.empty())
         {
-            const double start = analysis.frames[(size_t) analysis.notes[i].firstFrame].timeSeconds;
-            auto& values = byNote[i];
-            if (start >= note.startSeconds - 0.15 && start <= note.endSeconds && ! values.empty())
-            {
-                std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2,
-                                  values.end());
-                note.dynamicIndex = values[values.size() / 2];
-                break;
-            }
+            std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2,
+                              values.end());
+            note.dynamicIndex = values[values.size() / 2];
         }
     }
 }
@@ -71,7 +66,7 @@ ProfileFitting fitProfile (const std::vector<float>& mono, RecordingAnalyser& an
     }
 
     auto articulation = analyseArticulation (mono, result.analysis, givenNotes);
-    placeDynamics (articulation, result.analysis, frames);
+    placeDynamics (articulation, frames);
     result.room = measureRoom (articulation);
     removeRoom (articulation, result.room);
     if (result.room.found())

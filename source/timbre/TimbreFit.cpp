@@ -81,6 +81,7 @@ std::vector<FitFrame> fitFramesOf (const RecordingAnalysis& analysis, const FitS
             continue;
         FitFrame fit;
         fit.note = frame.note;
+        fit.timeSeconds = frame.timeSeconds;
         fit.fundamentalHz = frame.fundamentalHz;
         fit.dynamicIndex = std::clamp (middleDynamic + perDb * (frame.loudnessDb - middleDb),
                                        settings.lowestDynamic, settings.highestDynamic);

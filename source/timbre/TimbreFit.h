@@ -13,6 +13,7 @@ namespace timbre
 struct FitFrame
 {
     int note = -1; // which note of its recording
+    double timeSeconds = 0.0;
     float fundamentalHz = 0.0f;
     float dynamicIndex = 0.0f;
     int count = 0;

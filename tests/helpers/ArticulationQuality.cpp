@@ -177,7 +177,9 @@ InstrumentArticulation measureArticulation (const InstrumentCase& instrument,
     const auto dry =
         from == FittedFrom::scale
             ? recordedScale (instrument, scaleNotes, rate)
-            : recorded::recordedPhrase (instrument.program, recorded::melody (*lowest, *highest, 1), rate);
+            : recorded::recordedPhrase (
+                  instrument.program,
+                  recorded::melody (*lowest, *highest, 1, recorded::MelodySpan::wholeRange), rate);
     const auto fitted = inRoom (dry, rate, room);
     if (fitted.empty())
         return result;

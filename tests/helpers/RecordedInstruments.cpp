@@ -199,7 +199,7 @@ std::vector<float> throughSoxReverb (const std::vector<float>& mono, double rate
     std::filesystem::remove_all (folder);
     return wet;
 }
-std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed)
+std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed, MelodySpan span)
 {
     std::mt19937 random (seed);
     auto uniform = [&] (double from, double to)
@@ -215,7 +215,15 @@ std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed)
         for (int k = 0; k < group; ++k)
         {
             PhraseNote note;
-            pitch = std::clamp (pitch + (int) (random() % 9) - 4, lowest, highest);
+            if (span == MelodySpan::wholeRange)
+            {
+                // Up from the lowest note to the highest by the middle of the phrase and back down.
+                const double rise = 0.5 - 0.5 * std::cos (6.283185307179586 * t / 29.0);
+                const int centre = lowest + (int) std::lround (rise * (highest - lowest));
+                pitch = std::clamp (centre + (int) (random() % 7) - 3, lowest, highest);
+            }
+            else
+                pitch = std::clamp (pitch + (int) (random() % 9) - 4, lowest, highest);
             note.note = pitch;
             note.velocity = std::clamp (velocity + (int) (random() % 21) - 10, 30, 127);
             const bool held = random() % 3 == 0;

@@ -43,10 +43,16 @@ struct PhraseNote
     double vibratoCents = 0.0; // peak, at 5.2 Hz from 0.3 s into the note
 };
 
-// A melody over the pitches from lowest to highest (about 30 s): held notes slurred in twos and
+// A melody among the pitches from lowest to highest (about 30 s): held notes slurred in twos and
 // threes, tongued ones after short rests, swells and vibrato on the long notes, velocities 40 to
-// 120. seed varies the melody.
-std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed);
+// 120. seed varies the melody. It wanders from the middle in small steps, or climbs from the
+// lowest note to the highest and back, so that it passes through the whole range.
+enum class MelodySpan
+{
+    wander,
+    wholeRange
+};
+std::vector<PhraseNote> melody (int lowest, int highest, unsigned seed, MelodySpan span = MelodySpan::wander);
 
 // The phrase as fluidsynth renders the program (reverb and chorus off), mixed to mono; empty if it
 // failed.
