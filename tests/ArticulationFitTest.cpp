@@ -418,3 +418,60 @@ TEST (RoomAnalysis, AFitInARoomPlaysLikeTheDryFit)
         }
     }
 }
+
+// A phrase (slurs, rests, swells, vibrato, over the whole range) fits as a scale does: its notes
+// found, its slurs kept from the attacks and releases, and in a room, the room told apart.
+TEST (RoomAnalysis, AFitFromAPhrasePlaysLikeAFitFromAScale)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm are not installed (scripts/setup installs them)";
+    const auto oboe = quality::doubleReeds().front();
+    const std::vector<int> heldOut { 61, 66, 70, 75 };
+    auto means = [] (const quality::InstrumentArticulation& measured)
+    {
+        float partials = 0.0f, release = 0.0f;
+        for (const auto& note : measured.notes)
+        {
+            partials += note.fitted.sustainedPartialsDb / (float) measured.notes.size();
+            release += note.fitted.releaseErrorDb / (float) measured.notes.size();
+        }
+        return std::pair (partials, release);
+    };
+    const auto scale = quality::measureArticulation (oboe, &heldOut);
+    const auto phrase = quality::measureArticulation (oboe, &heldOut, {}, quality::FittedFrom::phrase);
+    ASSERT_TRUE (scale.played && phrase.played);
+    const auto [scalePartials, scaleRelease] = means (scale);
+    const auto [phrasePartials, phraseRelease] = means (phrase);
+    std::printf ("fitted from        room found        partials dB  release dB\n");
+    std::printf ("a scale, dry       %-17s %6.2f      %6.2f\n", "none", scalePartials, scaleRelease);
+    std::printf ("a phrase, dry      %-17s %6.2f      %6.2f\n", "none", phrasePartials, phraseRelease);
+    EXPECT_FALSE (phrase.fitting.room.found()) << "T60 " << phrase.fitting.room.t60Seconds;
+    EXPECT_LE (phrasePartials, scalePartials + 0.5f);
+    EXPECT_LE (phraseRelease, scaleRelease + 3.0f);
+
+    struct Case
+    {
+        const char* name;
+        quality::TestRoom room;
+        float t60Seconds, t60Tolerance;
+    };
+    const Case cases[] = {
+        { "a phrase, own room", { 1.5f, 0.1f, {} }, 1.5f, 0.3f },
+        { "a phrase, sox room", { 0.0f, 0.0f, "50 50 80 100 20 -4" }, 1.5f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto inRoom =
+            quality::measureArticulation (oboe, &heldOut, c.room, quality::FittedFrom::phrase);
+        ASSERT_TRUE (inRoom.played);
+        const auto& found = inRoom.fitting.room;
+        const auto [partials, release] = means (inRoom);
+        std::printf ("%-18s T60 %4.2f s, %5.1f dB %6.2f      %6.2f\n", c.name, found.t60Seconds,
+                     found.reverberantDb, partials, release);
+        ASSERT_TRUE (found.found());
+        EXPECT_NEAR (found.t60Seconds, c.t60Seconds, c.t60Tolerance);
+        EXPECT_LE (release, phraseRelease + 1.5f);
+        EXPECT_LE (partials, phrasePartials + 0.5f);
+    }
+}
