@@ -7,6 +7,9 @@
 #include "matching/RecordingFit.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetLibrary.h"
+#include "timbre/ProfileFile.h"
+#include "timbre/ProfileFitting.h"
+#include "timbre/RoomAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -819,6 +822,58 @@ TEST (Editor, RecordedOboeOnsetSnapshotBesideItsRecording)
         editor->refresh();
         writeSnapshot (*editor, attackKeyswitch == 35 ? "oboe-onset-recorded" : "oboe-onset-swell");
     }
+}
+
+// A held-out note's release, played with a profile fitted to a phrase recorded in a room, beside
+// the same note recorded dry: the transform window (16384 samples) ends 0.3 s after the note-off,
+// so that it holds the release and little of the note before it. A fit that took the room's tail
+// for the instrument's release would ring on here; a person compares the two.
+TEST (Editor, ReleaseFittedInARoomSnapshotBesideTheDryNote)
+{
+    if (! recorded::canPlayRecordedInstruments())
+        GTEST_SKIP() << "needs fluidsynth and fluid-soundfont-gm (scripts/setup installs both)";
+    double rate = 0.0;
+    auto phrase = recorded::recordedPhrase (
+        recorded::oboe, recorded::melody (58, 91, 1, recorded::MelodySpan::wholeRange), rate);
+    ASSERT_FALSE (phrase.empty());
+    RoomReverb::Parameters hall;
+    hall.decaySeconds = 1.5f;
+    hall.mix = 0.1f;
+    phrase.resize (phrase.size() + (size_t) (1.5 * rate), 0.0f);
+    const auto inRoom = timbre::monoThroughRoom (phrase, rate, hall);
+    timbre::RecordingAnalyser analyser (rate);
+    const auto fitting = timbre::fitProfile (inRoom, analyser, nullptr);
+    ASSERT_TRUE (fitting.articulation.has_value());
+    ASSERT_TRUE (fitting.room.found());
+    timbre::ProfileFile file;
+    file.name = "Oboe, phrase in a room";
+    file.profile = fitting.fit.profile;
+    file.articulation = fitting.articulation;
+    file.room = fitting.room;
+
+    const int note = 70;
+    const double start = 0.5, held = 2.0, after = 0.3;
+    const auto recording = recorded::recordedInstrument (recorded::oboe, { note }, held, 85, rate, start);
+    ASSERT_GT (recording.size(), (size_t) ((start + held + after) * rate));
+    const auto windowLength = (size_t) SpectrumView::fftSize;
+    const auto windowEnd = (size_t) ((start + held + after) * rate);
+
+    NolvarProcessor p;
+    setParameter (p, "room", 0.0f);
+    ASSERT_EQ (p.setTimbreProfile (timbre::writeProfileFile (file)), "");
+    setParameter (p, "a4", 440.0f);
+    p.prepareToPlay (rate, 512);
+    const auto noteOnAt = (juce::int64) (start * rate), noteOffAt = (juce::int64) ((start + held) * rate);
+    renderProcessor (p, (juce::int64) windowEnd, 512,
+                     { { 0, noteOn (35) }, { noteOnAt, noteOn (note) }, { noteOffAt, noteOff (note) } });
+    for (size_t i = windowEnd - windowLength; i < windowEnd; ++i)
+        p.referenceTap.push (recording[i]);
+    auto editor = openEditor (p, true);
+    auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
+    for (int i = 0; i < 10; ++i)
+        view.updateSpectra();
+    editor->refresh();
+    writeSnapshot (*editor, "oboe-release-fitted-in-a-room");
 }
 
 TEST (Editor, FittedOboeSnapshotBesideItsRecording)
