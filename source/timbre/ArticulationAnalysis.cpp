@@ -19,6 +19,7 @@ constexpr float foundStartBelowDb = 40.0f; // a found start: the level this far 
 constexpr float fallenAwayDb = 10.0f;      // a found end: the level this far down 0.1 s later
 constexpr float risingAgainDb = 6.0f;      // a tail this far over its lowest is the next note's
 constexpr float releasedDb = 12.0f;        // a found note's tail this far down within 0.3 s: released
+constexpr float swellingDb = 3.0f;         // a found note's level moving this much through its middle
 constexpr double legatoGapSeconds = 0.03;
 // Found notes: a slur's dip (the level falling from one note into the next's start) is shorter.
 constexpr double foundLegatoGapSeconds = 0.08;
@@ -368,6 +369,19 @@ std::optional<ReleaseLevelCurve> releaseBefore (const LevelTrack& track, double 
     return curve;
 }
 
+// How far the level, over a tenth of a second at a time, moves between from and to.
+float levelSpanDb (const LevelTrack& track, double from, double to)
+{
+    float lowest = 200.0f, highest = -200.0f;
+    for (double t = from; t + 0.1 <= to; t += 0.05)
+    {
+        const auto db = (float) track.powerMeanDb (t, t + 0.1);
+        if (! std::isnan (db))
+            lowest = std::min (lowest, db), highest = std::max (highest, db);
+    }
+    return highest > lowest ? highest - lowest : 0.0f;
+}
+
 // A found note's tail (dB re its end) as far as it is its own: none unless it falls away soon
 // (else the note ran on into the next, which the pitch track saw late), and up to where it rises
 // well above its lowest so far (the next note beginning). False when none is left.
@@ -564,7 +578,10 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         note.sustainedDb = sustained;
         sustainedLevels[n] = sustained;
 
-        if (! span.legato && span.start - previousEnd >= 0.1)
+        // A found note whose level swells or fades through its middle (a phrase's dynamics) has
+        // no steady level for its onset to rise to.
+        const bool swelling = span.timesFound && levelSpanDb (track, sustainFrom, sustainTo) > swellingDb;
+        if (! span.legato && span.start - previousEnd >= 0.1 && ! swelling)
         {
             note.onset = curveOf<onsetCurvePoints> (track, span.start, curveStepSeconds, sustained, false);
             for (size_t i = 0; i < track.size(); ++i)

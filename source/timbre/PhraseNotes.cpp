@@ -37,8 +37,10 @@ constexpr float restrikeRecoveryDb = 12.0f;
 // Dips within this many frames of each other and this close in depth are a swing, not strikes.
 constexpr int likeDipFrames = 25;
 // A stretch of pitch shorter than this and this far below the note before is that note ringing on.
-constexpr double longestRingingSeconds = 0.3;
-constexpr float ringingBelowDb = 12.0f;
+// Without an attack of its own (never rising this far over where it starts), it may be longer and
+// must be further below.
+constexpr double longestRingingSeconds = 0.5, longestFallingRingingSeconds = 1.0;
+constexpr float ringingBelowDb = 10.0f, fallingRingingBelowDb = 15.0f, attackRiseDb = 3.0f;
 constexpr float likeDipDb = 3.0f;
 // A leap up of this much within this many frames is a note struck again, harder.
 constexpr int leapFrames = 4;
@@ -261,9 +263,15 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
         return peak;
     };
     for (size_t n = 1; n < segments.size() && settings.roomAware; ++n)
-        if ((segments[n].last - segments[n].first + 1) * hop < longestRingingSeconds &&
-            peakOf (segments[n]) < peakOf (segments[n - 1]) - ringingBelowDb)
+    {
+        const auto& segment = segments[n];
+        const float peak = peakOf (segment), before = peakOf (segments[n - 1]);
+        const bool onlyFalls = peak <= frames[(size_t) segment.first].loudnessDb + attackRiseDb;
+        const double seconds = (segment.last - segment.first + 1) * hop;
+        if ((seconds < longestRingingSeconds && peak < before - ringingBelowDb) ||
+            (seconds < longestFallingRingingSeconds && onlyFalls && peak < before - fallingRingingBelowDb))
             segments.erase (segments.begin() + (std::ptrdiff_t) n--);
+    }
     for (size_t n = 0; n < segments.size(); ++n)
     {
         const auto& segment = segments[n];
