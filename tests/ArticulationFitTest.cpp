@@ -447,7 +447,7 @@ TEST (RoomAnalysis, AFitFromAPhrasePlaysLikeAFitFromAScale)
     std::printf ("a phrase, dry      %-17s %6.2f      %6.2f\n", "none", phrasePartials, phraseRelease);
     EXPECT_FALSE (phrase.fitting.room.found()) << "T60 " << phrase.fitting.room.t60Seconds;
     EXPECT_LE (phrasePartials, scalePartials + 0.5f);
-    EXPECT_LE (phraseRelease, scaleRelease + 3.0f);
+    EXPECT_LE (phraseRelease, scaleRelease + 2.5f);
 
     struct Case
     {

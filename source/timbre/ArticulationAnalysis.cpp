@@ -17,9 +17,11 @@ constexpr double lookBefore = 0.3, lookAfter = 0.45; // seconds of level kept ar
 constexpr float attackWithinDb = 3.0f;
 constexpr float foundStartBelowDb = 40.0f; // a found start: the level this far below the sustained
 constexpr float fallenAwayDb = 10.0f;      // a found end: the level this far down 0.1 s later
-constexpr float risingAgainDb = 6.0f;      // a tail this far over its lowest is the next note's
-constexpr float releasedDb = 12.0f;        // a found note's tail this far down within 0.3 s: released
-constexpr float swellingDb = 3.0f;         // a found note's level moving this much through its middle
+constexpr float swingMarginDb = 1.0f;      // ... and from there below the note's swing by this
+constexpr double swingShiftSeconds = 0.06;
+constexpr float risingAgainDb = 6.0f; // a tail this far over its lowest is the next note's
+constexpr float releasedDb = 12.0f;   // a found note's tail this far down within 0.3 s: released
+constexpr float swellingDb = 3.0f;    // a found note's level moving this much through its middle
 constexpr double legatoGapSeconds = 0.03;
 // Found notes: a slur's dip (the level falling from one note into the next's start) is shorter.
 constexpr double foundLegatoGapSeconds = 0.08;
@@ -411,8 +413,9 @@ struct NoteSpan
 {
     double start = 0.0, end = 0.0;
     float pitch = 0.0f;
-    bool legato = false;     // joined to the note before without a break
-    bool timesFound = false; // start and end found in the level, the given ones only rough
+    bool legato = false;              // joined to the note before without a break
+    bool timesFound = false;          // start and end found in the level, the given ones only rough
+    std::optional<double> belowSwing; // where the level leaves the note's own swing, after its end
 };
 
 // Where a note with rough times starts and ends in its level. The start: the first frame within
@@ -439,27 +442,50 @@ void findTimes (const LevelTrack& track, double previousEnd, double latestStart,
     // frame near the level before it.
     auto levelBefore = [&] (double t)
     { return (float) track.powerMeanDb (std::max (span.start, t - 0.35), t - 0.05); };
-    for (size_t i = 0; i + 1 < track.size(); ++i)
+    // The swing a note's level keeps within while it plays: its mean over the 0.3 s before less
+    // 3 dB, or closer, the lowest it went then (a vibrato's, or a sample's tremolo, whose dip just
+    // before the end would otherwise be taken for it). A room's ringing swings as widely, and
+    // the room is measured from the fall the first finds; the second, shortly after, is kept
+    // beside it for a dry recording's releases.
+    auto endBy = [&] (bool byLowest) -> std::optional<size_t>
     {
-        const double t = track.timeOf (i);
-        if (t < latestStart)
-            continue;
-        if (t > nextStart)
-            break;
-        const float before = levelBefore (t);
-        if (std::isnan (before) || track.levelDb[i] < before - attackWithinDb ||
-            ! (track.levelAt (t + 0.1) <= before - fallenAwayDb))
-            continue;
-        // ... and stays down (a vibrato's dip just before the end comes back up).
-        bool staysDown = true;
-        for (size_t k = i + 1; k < track.size() && track.timeOf (k) <= t + 0.1 && staysDown; ++k)
-            staysDown = track.levelDb[k] < before - attackWithinDb;
-        if (staysDown)
+        for (size_t i = 0; i + 1 < track.size(); ++i)
         {
-            span.end = t;
-            endDb = before;
-            return;
+            const double t = track.timeOf (i);
+            if (t < latestStart)
+                continue;
+            if (t > nextStart)
+                break;
+            const float before = levelBefore (t);
+            if (std::isnan (before) || ! (track.levelAt (t + 0.1) <= before - fallenAwayDb))
+                continue;
+            float swing = before - attackWithinDb;
+            if (byLowest)
+            {
+                swing = 200.0f;
+                for (size_t k = 0; k < i; ++k)
+                    if (track.timeOf (k) >= std::max (span.start, t - 0.35) && track.timeOf (k) <= t - 0.05)
+                        swing = std::min (swing, track.levelDb[k] - swingMarginDb);
+            }
+            // Still within it, and from the next frame on below it for good.
+            if (track.levelDb[i] < swing)
+                continue;
+            bool staysDown = true;
+            for (size_t k = i + 1; k < track.size() && track.timeOf (k) <= t + 0.1 && staysDown; ++k)
+                staysDown = track.levelDb[k] < swing;
+            if (staysDown)
+                return i;
         }
+        return std::nullopt;
+    };
+    if (const auto end = endBy (false))
+    {
+        span.end = track.timeOf (*end);
+        endDb = levelBefore (span.end);
+        if (const auto byLowest = endBy (true);
+            byLowest && *byLowest >= *end && track.timeOf (*byLowest) - span.end <= swingShiftSeconds)
+            span.belowSwing = track.timeOf (*byLowest);
+        return;
     }
     for (size_t i = track.size(); i-- > 0;)
     {
@@ -506,8 +532,9 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
                    [] (const auto& a, const auto& b) { return a.startSeconds < b.startSeconds; });
         for (const auto& note : notes)
         {
-            NoteSpan span { note.startSeconds, note.endSeconds, (float) note.midiNote, false,
-                            givenTimesRough };
+            NoteSpan span { note.startSeconds,     note.endSeconds,
+                            (float) note.midiNote, false,
+                            givenTimesRough,       {} };
             span.legato = ! spans.empty() && note.startSeconds <= spans.back().end + legatoGapSeconds;
             spans.push_back (span);
         }
@@ -518,7 +545,7 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         // told slurred or tongued by the level), their times then found again in the level.
         for (const auto& note : findPhraseNotes (analysis, { 0.0, 0.0f, true }))
             spans.push_back (
-                { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true });
+                { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true, {} });
     }
 
     LevelMeter meter (rate);
@@ -604,9 +631,15 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
                 note.release = curveOf<releaseCurvePoints> (track, span.end, curveStepSeconds, endDb, false);
         }
         else if (keepFallingPart (note.tailDb) && tailEnd - span.end >= shortestReleaseSeconds)
-            note.release = releaseBefore (
-                track, span.end, std::min (tailEnd, span.end + (releaseCurvePoints - 1) * curveStepSeconds),
-                endDb);
+        {
+            const auto releaseFrom = [&] (double end)
+            {
+                return releaseBefore (
+                    track, end, std::min (tailEnd, end + (releaseCurvePoints - 1) * curveStepSeconds), endDb);
+            };
+            note.release = releaseFrom (span.end);
+            note.releaseBelowSwing = span.belowSwing ? releaseFrom (*span.belowSwing) : note.release;
+        }
 
         std::vector<float> pitches;
         for (const auto& frame : analysis.frames)
@@ -660,6 +693,14 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         result.notes.push_back (note);
     }
     return result;
+}
+
+void measureReleasesBelowTheSwing (ArticulationAnalysis& analysis)
+{
+    for (auto& note : analysis.notes)
+        if (note.releaseBelowSwing)
+            note.release = note.releaseBelowSwing;
+    analysis.releasesBelowTheSwing = true;
 }
 
 ArticulationSummary summarise (const ArticulationAnalysis& analysis)

@@ -54,6 +54,9 @@ struct NoteArticulation
     std::optional<BrightnessCurve> brightness;
     std::optional<Vibrato> vibrato;
     std::optional<float> legatoDipDb; // level dip at a legato change into this note
+    // A found note's release from where its level leaves its own swing (a sample's tremolo, a
+    // vibrato's level swing), which in a dry recording marks the end more closely.
+    std::optional<ReleaseLevelCurve> releaseBelowSwing;
     // The level from the note's end until the next note starts (at most tailSeconds), dB re the
     // sustained level every curveStepSeconds, floored; empty where the note runs into the next.
     std::vector<float> tailDb;
@@ -64,7 +67,13 @@ inline constexpr double tailSeconds = 2.0;
 struct ArticulationAnalysis
 {
     std::vector<NoteArticulation> notes;
+    bool releasesBelowTheSwing = false; // see measureReleasesBelowTheSwing
 };
+
+// The found notes' releases from where their level leaves their own swing, for a recording
+// without a room (in a room the ringing swings as widely, and the room's measure needs the fall
+// before it); a fit measures its own notes the same way.
+void measureReleasesBelowTheSwing (ArticulationAnalysis& analysis);
 
 // The notes are the analysis's; with given notes (a MIDI file or a known rendering) their times are
 // those, else each note's start and end are found in its level. With given notes and an analysis

@@ -143,13 +143,18 @@ struct Fitter
     const TimbreProfile& timbre;
     RecordingAnalyser& analyser;
     bool notesGiven;
+    bool releasesBelowTheSwing;
     std::array<float, 3> dynamics; // the recording's notes' dynamic indices: quartiles and median
     VoiceSettings base;            // the values fitted so far
 
     ArticulationAnalysis measure (const std::vector<PlayedNote>& notes, bool levelsOnly,
                                   const std::vector<float>* knownSustainedDb = nullptr) const
     {
-        return measurePlayedNotes (notes, timbre, analyser, notesGiven, levelsOnly, knownSustainedDb);
+        auto measured =
+            measurePlayedNotes (notes, timbre, analyser, notesGiven, levelsOnly, knownSustainedDb);
+        if (releasesBelowTheSwing)
+            measureReleasesBelowTheSwing (measured);
+        return measured;
     }
 
     // The voice's attack for a register: coarse scans of time and curve, then finer ones around the
@@ -373,9 +378,12 @@ RecordedArticulation fitArticulation (const ArticulationAnalysis& recording, con
             dynamics.push_back (n.dynamicIndex);
     std::sort (dynamics.begin(), dynamics.end());
     auto quantile = [&] (float q) { return dynamics[(size_t) (q * (float) (dynamics.size() - 1) + 0.5f)]; };
-    Fitter fitter {
-        timbre, analyser, notesGiven, { quantile (0.25f), quantile (0.5f), quantile (0.75f) }, {}
-    };
+    Fitter fitter { timbre,
+                    analyser,
+                    notesGiven,
+                    recording.releasesBelowTheSwing,
+                    { quantile (0.25f), quantile (0.5f), quantile (0.75f) },
+                    {} };
     auto& base = fitter.base;
     const int note = (int) std::lround (summary.midiPitch);
     auto goOn = [&] (float fraction) { return ! progress || progress (fraction); };

@@ -69,6 +69,8 @@ ProfileFitting fitProfile (const std::vector<float>& mono, RecordingAnalyser& an
     placeDynamics (articulation, frames);
     result.room = measureRoom (articulation);
     removeRoom (articulation, result.room);
+    if (! result.room.found())
+        measureReleasesBelowTheSwing (articulation);
     if (result.room.found())
     {
         const float middle = summarise (articulation).midiPitch;

@@ -196,6 +196,7 @@ std::optional<TailRoom> roomOfTail (const std::vector<float>& tail)
 namespace
 {
 constexpr size_t fewestTails = 3;
+constexpr double longestTailAloneSeconds = 1.0;
 
 // The notes' tails, point by point their median, as far as half of them reach.
 std::vector<float> medianTail (const ArticulationAnalysis& analysis)
@@ -206,7 +207,16 @@ std::vector<float> medianTail (const ArticulationAnalysis& analysis)
             tails.push_back (&note.tailDb);
     std::vector<float> median, values;
     if (tails.size() < fewestTails)
+    {
+        // A phrase rests seldom for long, but its last note rings on into silence: that tail alone
+        // shows the room when it is long enough.
+        const auto longest = std::max_element (
+            tails.begin(), tails.end(), [] (const auto* a, const auto* b) { return a->size() < b->size(); });
+        if (longest != tails.end() &&
+            (double) (*longest)->size() * curveStepSeconds >= longestTailAloneSeconds)
+            median = **longest;
         return median;
+    }
     for (size_t i = 0;; ++i)
     {
         values.clear();
