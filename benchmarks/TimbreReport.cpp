@@ -80,9 +80,9 @@ int main()
     std::printf (
         "Fitted from a scale at three dynamics (its notes given) or from a 30 s phrase climbing\n"
         "through the range and back (slurs, rests, swells, vibrato on the pitch wheel; its notes\n"
-        "found), recorded dry, in the instrument's own\n"
-        "room (decay 1.5 s, amount 0.1, mixed to mono) or in sox's (reverb 50 50 80 100 20 -4, about\n"
-        "1.5 s); the held-out notes recorded dry. Means over the held-out notes; attacks per note.\n\n");
+        "found), recorded dry, in the instrument's own room (decay 1.5 s, amount 0.1, mixed to\n"
+        "mono) or in sox's (reverb 50 50 80 100 20 -4, about 1.5 s); the held-out notes recorded\n"
+        "dry. Means over the held-out notes; attacks per note.\n\n");
     const quality::TestRoom ownRoom { 1.5f, 0.1f, {} }, soxRoom { 0.0f, 0.0f, "50 50 80 100 20 -4" };
     const struct
     {
