@@ -453,10 +453,7 @@ TEST (Editor, Snapshots)
         {
             p.parameters.state.setProperty ("spectrumVisible", spectrumShown, nullptr);
             auto editor = openEditor (p, developer);
-            auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-            for (int i = 0; i < 10; ++i)
-                view.updateSpectra();
-            editor->refresh();
+            settleSpectra (*editor);
             writeSnapshot (*editor, juce::String ("editor-") + (developer ? "developer-" : "") +
                                         juce::String (editor->getHeight()));
         }
@@ -816,10 +813,7 @@ TEST (Editor, RecordedOboeOnsetSnapshotBesideItsRecording)
         for (size_t i = recordedEnd - windowLength; i < recordedEnd; ++i)
             p.referenceTap.push (recording[i]);
         auto editor = openEditor (p, true);
-        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-        for (int i = 0; i < 10; ++i)
-            view.updateSpectra();
-        editor->refresh();
+        settleSpectra (*editor);
         writeSnapshot (*editor, attackKeyswitch == 35 ? "oboe-onset-recorded" : "oboe-onset-swell");
     }
 }
@@ -869,10 +863,7 @@ TEST (Editor, ReleaseFittedInARoomSnapshotBesideTheDryNote)
     for (size_t i = windowEnd - windowLength; i < windowEnd; ++i)
         p.referenceTap.push (recording[i]);
     auto editor = openEditor (p, true);
-    auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-    for (int i = 0; i < 10; ++i)
-        view.updateSpectra();
-    editor->refresh();
+    settleSpectra (*editor);
     writeSnapshot (*editor, "oboe-release-fitted-in-a-room");
 }
 
@@ -922,10 +913,7 @@ TEST (Editor, FittedOboeSnapshotBesideItsRecording)
         for (size_t i = (size_t) (0.8 * rate); i < (size_t) (1.8 * rate); ++i)
             p.referenceTap.push (c4[i]);
         auto editor = openEditor (p, true);
-        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-        for (int i = 0; i < 10; ++i)
-            view.updateSpectra();
-        editor->refresh();
+        settleSpectra (*editor);
         writeSnapshot (*editor, fitted ? "oboe-c4-fitted" : "oboe-c4-own");
     }
     folder.deleteRecursively();
@@ -1016,10 +1004,7 @@ TEST (Editor, ZoomedSnapshots)
     {
         auto editor = openEditor (p, true);
         editor->setZoom (zoom);
-        auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-        for (int i = 0; i < 10; ++i)
-            view.updateSpectra();
-        editor->refresh();
+        settleSpectra (*editor);
         writeSnapshot (*editor, "editor-developer-" + juce::String (juce::roundToInt (zoom * 100)));
         editor->setZoom (1.0f);
     }

@@ -94,10 +94,7 @@ juce::Image windowPicture (bool developer, const juce::File& reference)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             p.referenceTap.push (audio.getSample (0, i));
     }
-    auto& view = dynamic_cast<SpectrumView&> (child (e, "spectrum"));
-    for (int i = 0; i < 10; ++i)
-        view.updateSpectra();
-    e.refresh();
+    settleSpectra (e);
     auto picture = e.createComponentSnapshot (e.getLocalBounds()).convertedToFormat (juce::Image::RGB);
 
     if (! developer)

@@ -361,10 +361,7 @@ TEST (Perform, SnapshotsOfAPerformanceBesideItsReference)
     p.referencePlayer.start();
     renderProcessor (p, (juce::int64) (0.8 * rate), 512);
     auto editor = openEditor (p, true);
-    auto& view = dynamic_cast<SpectrumView&> (child (*editor, "spectrum"));
-    for (int i = 0; i < 10; ++i)
-        view.updateSpectra();
-    editor->refresh();
+    settleSpectra (*editor);
     writeSnapshot (*editor, "performance-beside-reference");
     p.referencePlayer.stop();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/NolvarEditor.h"
+#include "editor/SpectrumView.h"
 
 #include <memory>
 #include <stdexcept>
@@ -105,6 +106,16 @@ inline void click (juce::Component& editor, const juce::String& id)
     }
     auto& target = child (editor, id);
     MousePress press (editor, target, target.getLocalBounds().getCentre());
+}
+
+// The spectrum view filled from what its taps hold now (its smoothing settled), and the window
+// brought up to date, ready for a snapshot.
+inline void settleSpectra (NolvarEditor& editor)
+{
+    auto& view = dynamic_cast<SpectrumView&> (child (editor, "spectrum"));
+    for (int i = 0; i < 10; ++i)
+        view.updateSpectra();
+    editor.refresh();
 }
 
 inline void writeSnapshot (juce::Component& component, const juce::String& name)
