@@ -52,7 +52,9 @@ TEST (Perform, FollowsRecordedPhrasesNotesLevelAndPitch)
         { "bassoon", recorded::bassoon, 38, 60, 13, "bassoon.profile", nullptr, 0.88f, 2.2f, 13.5f },
         { "flute", flute, 72, 93, 14, nullptr, nullptr, 0.92f, 1.7f, 12.0f },
         { "oboe in a room", recorded::oboe, 60, 79, 11, "oboe.profile", hall, 0.75f, 1.9f, 14.0f },
-        { "bassoon in a room", recorded::bassoon, 38, 60, 13, "bassoon.profile", hall, 0.5f, 3.5f, 25.0f },
+        // The room's ringing after a note, whose vibrato's dips are not read as strikes, is not
+        // played as notes of its own: fewer false notes, a worse level contour.
+        { "bassoon in a room", recorded::bassoon, 38, 60, 13, "bassoon.profile", hall, 0.5f, 4.3f, 25.0f },
     };
     const auto folder = juce::File::createTempFile ("perform");
     folder.createDirectory();

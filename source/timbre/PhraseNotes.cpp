@@ -29,6 +29,9 @@ constexpr double shortestMisreadSeconds = 0.3;
 constexpr float steadyPeriodicity = 0.97f, brokenPeriodicity = 0.95f;
 constexpr int steadyFrames = 5, longestBreakFrames = 6;
 constexpr float breakRiseDb = 1.5f;
+constexpr float slippedSemitones = 1.0f;
+// A note's first moments are its attack, whose period is still settling.
+constexpr int settleFrames = 15;
 constexpr float misreadSemitones = 5.0f;
 constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
@@ -46,6 +49,8 @@ constexpr float likeDipDb = 3.0f;
 constexpr int leapFrames = 4;
 constexpr float leapDb = 8.0f;
 constexpr double longestReleaseSeconds = 0.4;
+constexpr float riseAfterReleaseDb = 6.0f;
+constexpr int riseHeldFrames = 10;
 constexpr double releaseDepthSeconds = 0.15;
 constexpr float releaseDepthDb = 15.0f;
 // A break in the pitch track of at most this many frames, with the level this close to the note's,
@@ -77,10 +82,14 @@ int fallStart (const std::vector<AnalysisFrame>& frames, int at, int earliest)
 
 // Whether the period breaks at frame `at` (for at most a few frames), holds steady for a few frames
 // on either side, and the level rises after it.
-bool breaksPeriod (const std::vector<AnalysisFrame>& frames, int at, int last)
+bool breaksPeriod (const std::vector<AnalysisFrame>& frames, int at, int last, float pitch)
 {
     auto steady = [&] (int i) { return frames[(size_t) i].periodicity >= steadyPeriodicity; };
     if (steady (at) || ! steady (at - 1) || frames[(size_t) at].periodicity >= brokenPeriodicity)
+        return false;
+    // A break read an octave or so away is the pitch track slipping (in a vibrato), not a strike.
+    const float hz = frames[(size_t) at].fundamentalHz;
+    if (hz > 0.0f && std::abs (midiPitchOf (hz) - pitch) > slippedSemitones)
         return false;
     for (int k = at - steadyFrames; k < at; ++k)
         if (k < 0 || ! steady (k))
@@ -123,7 +132,7 @@ bool amongLikeDips (const std::vector<AnalysisFrame>& frames, int at, float dept
 
 // The analysed notes, each split where its level falls and rises again (the same pitch played
 // again, tongued or re-struck, which the pitch track cannot see).
-std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool roomAware)
+std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool likeDipsSwing)
 {
     const auto& frames = analysis.frames;
     auto level = [&] (int i) { return frames[(size_t) i].loudnessDb; };
@@ -160,7 +169,7 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool roomAwa
         {
             // Struck again without a dip in level: the period breaks for a moment (the new
             // attack's transient) where it holds steady before and after.
-            if (m - first > steadyFrames && breaksPeriod (frames, m, note.lastFrame))
+            if (m - first > settleFrames && breaksPeriod (frames, m, note.lastFrame, note.midiPitch))
             {
                 segments.push_back ({ first, m - 1, note.midiPitch, struck });
                 first = m;
@@ -193,7 +202,8 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool roomAwa
             if (before - level (m) < restrikeDipDb || level (fall) - level (m) < restrikeDipDb ||
                 level (fall) - level (m) < restrikeFallDbPerFrame * (float) (m - fall) ||
                 after - level (m) < restrikeRiseDb || after < before - restrikeRecoveryDb ||
-                (roomAware && amongLikeDips (frames, m, before - level (m), note.firstFrame, note.lastFrame)))
+                (likeDipsSwing &&
+                 amongLikeDips (frames, m, before - level (m), note.firstFrame, note.lastFrame)))
                 continue;
             // A quick dip is the note struck again at once; a long fall into near silence, a rest
             // before it; a long fall that stays well audible, the note going on softer until struck
@@ -207,17 +217,26 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool roomAwa
     }
     // A short stretch whose pitch is far from both its neighbours', joined to both, is the pitch
     // track misreading a change of note (an overtone taking the lead for a moment): it belongs to
-    // the next note.
+    // the next note. So is a short stretch whose period stays unclear before a note, after a rest
+    // as well.
     const double hopSeconds = frames[1].timeSeconds - frames[0].timeSeconds;
-    for (size_t n = 1; n + 1 < segments.size(); ++n)
+    auto periodUnclear = [&] (const Segment& segment)
     {
-        const auto& previous = segments[n - 1];
+        float sum = 0.0f;
+        for (int i = segment.first; i <= segment.last; ++i)
+            sum += frames[(size_t) i].periodicity;
+        return sum < steadyPeriodicity * (float) (segment.last - segment.first + 1);
+    };
+    for (size_t n = 0; n + 1 < segments.size(); ++n)
+    {
         auto& misread = segments[n];
         auto& next = segments[n + 1];
+        const bool betweenNotes = n > 0 &&
+                                  std::abs (misread.pitch - segments[n - 1].pitch) >= misreadSemitones &&
+                                  (misread.first - segments[n - 1].last) * hopSeconds <= slurBreakSeconds;
         if ((misread.last - misread.first + 1) * hopSeconds < shortestMisreadSeconds &&
-            std::abs (misread.pitch - previous.pitch) >= misreadSemitones &&
+            (betweenNotes || periodUnclear (misread)) &&
             std::abs (misread.pitch - next.pitch) >= misreadSemitones && ! next.struckAgain &&
-            (misread.first - previous.last) * hopSeconds <= slurBreakSeconds &&
             (next.first - misread.last) * hopSeconds <= slurBreakSeconds)
         {
             next.first = misread.first;
@@ -252,7 +271,7 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
     const double hop = frames[1].timeSeconds - frames[0].timeSeconds;
     auto timeOf = [&] (int frame) { return frames[(size_t) frame].timeSeconds; };
 
-    auto segments = segmentsOf (analysis, settings.roomAware);
+    auto segments = segmentsOf (analysis, settings.likeDipsSwing);
     // A short stretch far quieter than the note before is that note ringing on in a room (whose
     // sound holds a pitch for a while), not a note played.
     auto peakOf = [&] (const Segment& segment)
@@ -262,7 +281,7 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
             peak = std::max (peak, frames[(size_t) i].loudnessDb);
         return peak;
     };
-    for (size_t n = 1; n < segments.size() && settings.roomAware; ++n)
+    for (size_t n = 1; n < segments.size() && settings.dropRinging; ++n)
     {
         const auto& segment = segments[n];
         const float peak = peakOf (segment), before = peakOf (segments[n - 1]);
@@ -330,8 +349,12 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
             float lowest = 0.0f;
             for (int k = i; k <= segment.last && staysDown; ++k)
             {
-                staysDown = frames[(size_t) k].loudnessDb < before - releaseDropDb + 1.0f;
                 lowest = std::min (lowest, frames[(size_t) k].loudnessDb);
+                // Rising well above where it fell to, well before its last frames (where the next
+                // note may begin), it is played again (a soft, slow attack).
+                staysDown = frames[(size_t) k].loudnessDb < before - releaseDropDb + 1.0f &&
+                            (k + riseHeldFrames > segment.last ||
+                             frames[(size_t) k].loudnessDb < lowest + riseAfterReleaseDb);
             }
             const bool overSoon = ! struckAgainAtOnce && (segment.last - i) * hop <= longestReleaseSeconds;
             if (frames[(size_t) i].loudnessDb < before - releaseDropDb && staysDown &&

@@ -29,10 +29,12 @@ struct PhraseNoteSettings
     // from about where the level has got to); 0 for none.
     double followSeconds = 0.0;
     float followDb = 0.0f;
-    // Whether what a room adds is told from what was played: a short stretch of pitch far quieter
-    // than the note before is that note ringing on, and a row of like dips in a note's level is
-    // its vibrato swinging through the room, not the note struck again and again.
-    bool roomAware = false;
+    // Whether a row of like dips in a note's level is its vibrato swinging (through a room, or a
+    // sample's own tremolo), not the note struck again and again.
+    bool likeDipsSwing = false;
+    // Whether a short stretch of pitch far quieter than the note before is that note ringing on in
+    // a room, not a note played.
+    bool dropRinging = false;
 };
 
 std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
