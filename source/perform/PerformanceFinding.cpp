@@ -148,7 +148,7 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     { return timbre::midiPitchOf (frame.fundamentalHz) + tuningShift; };
 
     const auto segments =
-        timbre::findPhraseNotes (analysis, { releaseFollowSeconds, releaseFollowDb, true, false });
+        timbre::findPhraseNotes (analysis, { releaseFollowSeconds, releaseFollowDb, true, false, true });
     std::vector<float> offKey;
     for (const auto& segment : segments)
     {

@@ -11,6 +11,10 @@ namespace
 // break in the sound), not a new attack.
 constexpr int slurGapFrames = 2;
 constexpr double slurBreakSeconds = 0.1, slurLeadSeconds = 0.04;
+constexpr double longestBridgeSeconds = 0.3;
+constexpr float bridgeDipDb = 3.0f;
+constexpr float leavingSemitones = 0.25f;
+constexpr double longestLeavingSeconds = 0.15;
 // How far before its first pitched frame a note's attack is looked for, and how far below the
 // note's level the sound may start.
 constexpr int onsetSearchFrames = 15;
@@ -319,14 +323,52 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
         note.slurredFromPrevious = n > 0 && ! segment.struckAgain &&
                                    (segment.first - previousLast <= slurGapFrames + 1 ||
                                     attackStart - notes.back().endSeconds <= slurBreakSeconds);
-        if (note.slurredFromPrevious)
+        // A longer gap the pitch track could not read (in a room, the two notes heard at once), with
+        // the level held through it at about the next note's, is a slur as well: the change is where
+        // the note before fell.
+        bool bridged = false;
+        if (n > 0 && ! segment.struckAgain && ! note.slurredFromPrevious &&
+            std::abs (segment.pitch - segments[n - 1].pitch) >= 0.5f &&
+            (segment.first - previousLast) * hop <= longestBridgeSeconds)
         {
-            // The change of note is where the one before started to give way (its level falls as
-            // the next takes over), but not long before the pitch track saw it move.
+            float lowest = 0.0f;
+            for (int k = previousLast + 1; k < segment.first; ++k)
+                lowest = std::min (lowest, frames[(size_t) k].loudnessDb);
+            bridged = lowest >= frames[(size_t) segment.first].loudnessDb - bridgeDipDb;
+        }
+        if (bridged)
+        {
             const auto& previous = segments[n - 1];
-            const double seen = 0.5 * (timeOf (previous.last) + timeOf (segment.first));
+            int change = fallStart (frames, previous.last, previous.first);
+            const float top = frames[(size_t) change].loudnessDb;
+            while (change < previous.last && frames[(size_t) change].loudnessDb > top - releaseDropDb)
+                ++change;
+            note.slurredFromPrevious = true;
+            note.startSeconds = timeOf (change);
+            notes.back().endSeconds = timeOf (change);
+        }
+        else if (note.slurredFromPrevious)
+        {
+            const auto& previous = segments[n - 1];
+            // The change of note is where the one before started to give way (its level falls as
+            // the next takes over), but not long before the pitch track saw it move (or, with the
+            // setting, where its pitch started moving toward the next note's).
+            int leaving = previous.last;
+            const float toward = segment.pitch > previous.pitch ? 1.0f : -1.0f;
+            auto movesToward = [&] (int k)
+            {
+                const float hz = frames[(size_t) k].fundamentalHz;
+                return hz > 0.0f && toward * (midiPitchOf (hz) - previous.pitch) > leavingSemitones;
+            };
+            const auto longestLeaving = (int) std::lround (longestLeavingSeconds / hop);
+            while (settings.changeWherePitchLeaves && leaving - 1 > previous.first &&
+                   previous.last - leaving < longestLeaving && movesToward (leaving))
+                --leaving;
+            const double seen = leaving < previous.last
+                                    ? timeOf (leaving)
+                                    : 0.5 * (timeOf (previous.last) + timeOf (segment.first));
             const double change =
-                std::max (timeOf (fallStart (frames, previous.last, previous.first)), seen - slurLeadSeconds);
+                std::max (timeOf (fallStart (frames, leaving, previous.first)), seen - slurLeadSeconds);
             note.startSeconds = change;
             notes.back().endSeconds = change;
         }

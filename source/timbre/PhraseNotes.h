@@ -35,6 +35,9 @@ struct PhraseNoteSettings
     // Whether a short stretch of pitch far quieter than the note before is that note ringing on in
     // a room, not a note played.
     bool dropRinging = false;
+    // Whether a slur's change of note is where the pitch starts moving toward the next note's (a
+    // glide, or a room mixing the two) rather than about where the pitch track reads the next.
+    bool changeWherePitchLeaves = false;
 };
 
 std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
