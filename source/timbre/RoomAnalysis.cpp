@@ -258,15 +258,23 @@ void removeRoom (ArticulationAnalysis& analysis, const RecordingRoom& room)
     const double typicalShare = toPower (room.reverberantDb) / (1.0 + toPower (room.reverberantDb));
     const double rate = rateOfT60 (room.t60Seconds);
     const auto tail = roomOf (analysis);
-    const double typicalDirectRate = tail ? tail->directRate : rateOfT60 (0.1);
+    const double tailDirectRate = tail ? tail->directRate : rateOfT60 (0.1);
     constexpr double heardOverTheRoom = 0.5; // the direct sound's power re the room's at least
     constexpr double roomAloneFrom = 0.15;   // seconds after the note's end
     constexpr double slopeOver = 0.01;       // seconds at the end of what is heard
+    constexpr size_t fewestHeardPoints = 8;  // for a note's own fall to tell how fast it falls
 
-    for (auto& note : analysis.notes)
+    struct Direct
     {
-        auto& release = note.release;
-        if (! release)
+        double share = 0.0;        // of the sustained power, the room's at the note's end
+        std::vector<double> heard; // the direct sound's power, as far as it is heard over the room
+    };
+    std::vector<Direct> directs (analysis.notes.size());
+    std::vector<float> heardRates;
+    for (size_t n = 0; n < analysis.notes.size(); ++n)
+    {
+        const auto& note = analysis.notes[n];
+        if (! note.release)
             continue;
         // How much the room holds of this note (the room colours notes differently): its own tail
         // where the room alone sounds, brought back along the room's line to the note's end.
@@ -274,22 +282,35 @@ void removeRoom (ArticulationAnalysis& analysis, const RecordingRoom& room)
         for (size_t i = (size_t) std::lround (roomAloneFrom / curveStepSeconds); i < note.tailDb.size(); ++i)
             if (note.tailDb[i] > curveFloorDb + aboveFloorDb)
                 shares.push_back (note.tailDb[i] + toDb (std::exp (rate * (double) i * curveStepSeconds)));
-        const double share = shares.size() >= 10 ? std::min (toPower (medianOf (shares)), 0.9) : typicalShare;
+        auto& direct = directs[n];
+        direct.share = shares.size() >= 10 ? std::min (toPower (medianOf (shares)), 0.9) : typicalShare;
 
         // Where the direct sound has fallen well under the room's, what is left after taking the
-        // room away is the room's own ripple: from there the direct sound goes on falling as it
-        // fell just before.
-        std::vector<double> heard;
-        for (size_t i = 0; i < release->size(); ++i)
+        // room away is the room's own ripple.
+        for (size_t i = 0; i < note.release->size(); ++i)
         {
-            const double reverberant = share * std::exp (-rate * (double) i * curveStepSeconds);
-            const double direct = toPower ((*release)[i]) - reverberant;
-            if (direct < heardOverTheRoom * reverberant)
+            const double reverberant = direct.share * std::exp (-rate * (double) i * curveStepSeconds);
+            const double power = toPower ((*note.release)[i]) - reverberant;
+            if (power < heardOverTheRoom * reverberant)
                 break;
-            heard.push_back (direct);
+            direct.heard.push_back (power);
         }
+        if (direct.heard.size() >= fewestHeardPoints && direct.heard.back() < direct.heard.front())
+            heardRates.push_back ((float) (std::log (direct.heard.front() / direct.heard.back()) /
+                                           ((double) (direct.heard.size() - 1) * curveStepSeconds)));
+    }
+    // From where the room takes over the direct sound goes on falling as it fell just before; a
+    // note heard too briefly to tell falls as the notes heard long enough fell (if faster).
+    const double briefRate =
+        heardRates.size() >= 2 ? std::max (tailDirectRate, (double) medianOf (heardRates)) : tailDirectRate;
+    for (size_t n = 0; n < analysis.notes.size(); ++n)
+    {
+        auto& release = analysis.notes[n].release;
+        if (! release)
+            continue;
+        const auto& [share, heard] = directs[n];
         const auto back = (size_t) std::lround (slopeOver / curveStepSeconds);
-        double directRate = typicalDirectRate;
+        double directRate = heard.size() < fewestHeardPoints ? briefRate : tailDirectRate;
         if (heard.size() > back + 1)
             directRate =
                 std::max (directRate, std::log (heard[heard.size() - 1 - back] / heard.back()) / slopeOver);
