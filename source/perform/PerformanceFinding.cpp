@@ -147,8 +147,14 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     auto instrumentPitch = [&] (const timbre::AnalysisFrame& frame)
     { return timbre::midiPitchOf (frame.fundamentalHz) + tuningShift; };
 
-    const auto segments =
-        timbre::findPhraseNotes (analysis, { releaseFollowSeconds, releaseFollowDb, true, false, true });
+    // A performance plays what a room rings on as well (the level follows it), so the ringing is
+    // kept; only a vibrato's dips are not strikes.
+    timbre::PhraseNoteSettings noteSettings;
+    noteSettings.followSeconds = releaseFollowSeconds;
+    noteSettings.followDb = releaseFollowDb;
+    noteSettings.likeDipsSwing = true;
+    noteSettings.changeWherePitchLeaves = true;
+    const auto segments = timbre::findPhraseNotes (analysis, noteSettings);
     std::vector<float> offKey;
     for (const auto& segment : segments)
     {

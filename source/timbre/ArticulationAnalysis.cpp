@@ -543,7 +543,10 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
     {
         // The phrase's notes as played (the pitch track's notes split where struck again, and
         // told slurred or tongued by the level), their times then found again in the level.
-        for (const auto& note : findPhraseNotes (analysis, { 0.0, 0.0f, true, true }))
+        PhraseNoteSettings noteSettings;
+        noteSettings.likeDipsSwing = true;
+        noteSettings.dropRinging = true;
+        for (const auto& note : findPhraseNotes (analysis, noteSettings))
             spans.push_back (
                 { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true, {} });
     }
