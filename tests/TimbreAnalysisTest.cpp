@@ -2,6 +2,7 @@
 #include "helpers/TimbreQuality.h"
 #include "timbre/HarmonicAnalyser.h"
 #include "timbre/NoiseFit.h"
+#include "timbre/PhraseNotes.h"
 #include "timbre/PitchTracker.h"
 #include "timbre/ProfileFile.h"
 #include "timbre/RecordingAnalysis.h"
@@ -196,6 +197,78 @@ TEST (RecordingAnalysis, FindsNotesAndTheirSustainedFrames)
         {
             EXPECT_FALSE (frame.sustained) << "at " << frame.timeSeconds << " s, in the swell";
         }
+    }
+}
+
+// A note struck again at once at its own pitch, its level held through the change, is two notes:
+// nothing in the level or the pitch tells, only the new attack's partials starting afresh. A
+// vibrato setting in, a swell and a held note's own noise are one note.
+TEST (PhraseNotes, ANoteStruckAgainWithoutADipIsTwoNotesAndAVibratoIsOne)
+{
+    const double rate = 44100.0, f0 = 329.63;
+    std::mt19937 random (7);
+    // One key's sound from `start` for `seconds`, with fresh partial phases, 20 ms fades at both
+    // ends (the next one's fade-in overlaps this one's fade-out), a vibrato from 0.3 s in and a
+    // swell through its middle.
+    auto addNote =
+        [&] (std::vector<float>& out, double start, double seconds, double vibratoCents, double swellDb)
+    {
+        double phases[10];
+        for (auto& phase : phases)
+            phase = std::uniform_real_distribution<double> (0.0, twoPi) (random);
+        const auto amplitudes = decaying (10, 0.1, 4.0);
+        const auto first = (size_t) (start * rate), count = (size_t) ((seconds + 0.02) * rate);
+        out.resize (std::max (out.size(), first + count), 0.0f);
+        double phase = 0.0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double t = (double) i / rate;
+            const double cents = t > 0.3 ? vibratoCents * std::sin (twoPi * 5.2 * (t - 0.3)) : 0.0;
+            const double fade = std::min ({ 1.0, t / 0.02, (seconds + 0.02 - t) / 0.02 });
+            const double swell = std::pow (10.0, swellDb * std::sin (twoPi * 0.5 * t / seconds) / 20.0);
+            double sum = 0.0;
+            for (size_t k = 0; k < amplitudes.size(); ++k)
+                sum += amplitudes[k] * std::sin ((double) (k + 1) * phase + phases[k]);
+            out[first + i] += (float) (std::sin (0.5 * 3.14159265 * fade) * swell * sum);
+            phase += twoPi * f0 * std::pow (2.0, cents / 1200.0) / rate;
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<double> starts; // each note lasts until the next starts, the last 0.9 s
+        double vibratoCents, swellDb;
+        size_t notes;
+    };
+    const Case cases[] = {
+        { "struck again at once", { 0.2, 1.1 }, 0.0, 0.0, 2 },
+        { "struck again twice, with vibrato", { 0.2, 1.1, 2.0 }, 20.0, 0.0, 3 },
+        { "one held note, its vibrato setting in and a swell", { 0.2 }, 20.0, 6.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> signal;
+        for (size_t n = 0; n < c.starts.size(); ++n)
+        {
+            const double end =
+                n + 1 < c.starts.size() ? c.starts[n + 1] : c.starts[n] + (c.notes == 1 ? 2.5 : 0.9);
+            addNote (signal, c.starts[n], end - c.starts[n], c.vibratoCents, c.swellDb);
+        }
+        signal.resize (signal.size() + (size_t) (0.3 * rate), 0.0f);
+        const auto analysis = timbre::analyseRecording (signal, rate);
+        timbre::PhraseNoteSettings settings;
+        settings.struckAgainByNovelty = true;
+        const auto notes = timbre::findPhraseNotes (analysis, settings);
+        ASSERT_EQ (notes.size(), c.notes);
+        for (size_t n = 0; n < notes.size(); ++n)
+        {
+            EXPECT_NEAR (notes[n].startSeconds, c.starts[n], 0.03) << "note " << n;
+            EXPECT_NEAR (notes[n].midiPitch, 64.0f, 0.1f) << "note " << n;
+        }
+        // Without the novelty, the level and the period alone hear one note.
+        settings.struckAgainByNovelty = false;
+        EXPECT_EQ (timbre::findPhraseNotes (analysis, settings).size(), 1u);
     }
 }
 

@@ -154,6 +154,7 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     noteSettings.followDb = releaseFollowDb;
     noteSettings.likeDipsSwing = true;
     noteSettings.changeWherePitchLeaves = true;
+    noteSettings.struckAgainByNovelty = true;
     const auto segments = timbre::findPhraseNotes (analysis, noteSettings);
     std::vector<float> offKey;
     for (const auto& segment : segments)

@@ -546,6 +546,8 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         PhraseNoteSettings noteSettings;
         noteSettings.likeDipsSwing = true;
         noteSettings.dropRinging = true;
+        // A note struck again at once with no dip stays joined to the one before: the old sound
+        // still rings under its start, which would teach the attack and release fits no attack.
         for (const auto& note : findPhraseNotes (analysis, noteSettings))
             spans.push_back (
                 { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true, {} });

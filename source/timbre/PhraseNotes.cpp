@@ -34,6 +34,12 @@ constexpr float steadyPeriodicity = 0.97f, brokenPeriodicity = 0.95f;
 constexpr int steadyFrames = 5, longestBreakFrames = 6;
 constexpr float breakRiseDb = 1.5f;
 constexpr float slippedSemitones = 1.0f;
+// A note struck again at once: the short spectrum departs from what came before (its novelty
+// peaks) at least this much, this far over the usual around it and over what follows its attack,
+// and the sound holds after it.
+constexpr float strikeNovelty = 0.2f, strikeNoveltyOverUsual = 2.2f, strikeNoveltyOverNext = 2.0f;
+constexpr int usualNoveltyFrames = 30, attackFrames = 5, strikeHoldFrames = 10;
+constexpr float strikeHoldDb = 6.0f;
 // A note's first moments are its attack, whose period is still settling.
 constexpr int settleFrames = 15;
 constexpr float misreadSemitones = 5.0f;
@@ -114,6 +120,37 @@ bool breaksPeriod (const std::vector<AnalysisFrame>& frames, int at, int last, f
     return rise >= breakRiseDb;
 }
 
+// Whether a new attack starts at frame `at` of a note that lasts to frame `last`: its novelty peaks
+// there, well over what is usual around it (a vibrato or a room moves it far less), and the sound
+// goes on after it rather than letting go (a release's fall moves the spectrum as much).
+bool startsAfresh (const std::vector<AnalysisFrame>& frames, int at, int last)
+{
+    auto novelty = [&] (int i) { return frames[(size_t) i].novelty; };
+    if (at < 1 || at + strikeHoldFrames > last || novelty (at) < strikeNovelty ||
+        novelty (at) < novelty (at - 1) || novelty (at) < novelty (at + 1))
+        return false;
+    auto medianOver = [&] (int from, int to)
+    {
+        std::vector<float> values;
+        for (int k = std::max (0, from); k < std::min ((int) frames.size(), to); ++k)
+            values.push_back (novelty (k));
+        const auto middle = values.begin() + (std::ptrdiff_t) values.size() / 2;
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    };
+    // Over what is usual around it, and over what follows its own attack: a vibrato setting in
+    // keeps it high, a strike's burst is soon over.
+    if (novelty (at) <
+            strikeNoveltyOverUsual * medianOver (at - usualNoveltyFrames, at + usualNoveltyFrames) ||
+        novelty (at) <
+            strikeNoveltyOverNext * medianOver (at + attackFrames, at + attackFrames + usualNoveltyFrames))
+        return false;
+    float held = 0.0f;
+    for (int k = at + strikeHoldFrames / 2; k <= at + strikeHoldFrames; ++k)
+        held += frames[(size_t) k].loudnessDb / (float) (strikeHoldFrames - strikeHoldFrames / 2 + 1);
+    return held >= frames[(size_t) at - 1].loudnessDb - strikeHoldDb;
+}
+
 // Whether the dip at `at` (this deep below the level before it) is one of a row of like dips close
 // by: a vibrato heard through a room swings the level up and down at its own pace, which a
 // strike does not repeat.
@@ -136,7 +173,7 @@ bool amongLikeDips (const std::vector<AnalysisFrame>& frames, int at, float dept
 
 // The analysed notes, each split where its level falls and rises again (the same pitch played
 // again, tongued or re-struck, which the pitch track cannot see).
-std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool likeDipsSwing)
+std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, const PhraseNoteSettings& settings)
 {
     const auto& frames = analysis.frames;
     auto level = [&] (int i) { return frames[(size_t) i].loudnessDb; };
@@ -173,7 +210,9 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool likeDip
         {
             // Struck again without a dip in level: the period breaks for a moment (the new
             // attack's transient) where it holds steady before and after.
-            if (m - first > settleFrames && breaksPeriod (frames, m, note.lastFrame, note.midiPitch))
+            if (m - first > settleFrames &&
+                (breaksPeriod (frames, m, note.lastFrame, note.midiPitch) ||
+                 (settings.struckAgainByNovelty && startsAfresh (frames, m, note.lastFrame))))
             {
                 segments.push_back ({ first, m - 1, note.midiPitch, struck });
                 first = m;
@@ -206,15 +245,25 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, bool likeDip
             if (before - level (m) < restrikeDipDb || level (fall) - level (m) < restrikeDipDb ||
                 level (fall) - level (m) < restrikeFallDbPerFrame * (float) (m - fall) ||
                 after - level (m) < restrikeRiseDb || after < before - restrikeRecoveryDb ||
-                (likeDipsSwing &&
+                (settings.likeDipsSwing &&
                  amongLikeDips (frames, m, before - level (m), note.firstFrame, note.lastFrame)))
                 continue;
             // A quick dip is the note struck again at once; a long fall into near silence, a rest
             // before it; a long fall that stays well audible, the note going on softer until struck
             // again at the dip.
             const bool rest = m - fall > 6 && before - level (m) > restDipDb;
-            segments.push_back ({ first, rest || m - fall <= 6 ? fall : m - 1, note.midiPitch, struck });
-            first = m - fall <= 6 ? fall + 1 : m;
+            int strike = m - fall <= 6 ? fall + 1 : m;
+            // Going on softer, the new attack may be heard before the dip's bottom: where the
+            // short spectrum bursts, as the old sound lets go.
+            if (settings.struckAgainByNovelty && ! rest && m - fall > 6)
+            {
+                int burst = fall + 1;
+                for (int k = fall + 1; k <= m; ++k)
+                    burst = frames[(size_t) k].novelty > frames[(size_t) burst].novelty ? k : burst;
+                strike = frames[(size_t) burst].novelty >= strikeNovelty ? burst : strike;
+            }
+            segments.push_back ({ first, rest || m - fall <= 6 ? fall : strike - 1, note.midiPitch, struck });
+            first = strike;
             struck = true;
         }
         segments.push_back ({ first, note.lastFrame, note.midiPitch, struck });
@@ -275,7 +324,7 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
     const double hop = frames[1].timeSeconds - frames[0].timeSeconds;
     auto timeOf = [&] (int frame) { return frames[(size_t) frame].timeSeconds; };
 
-    auto segments = segmentsOf (analysis, settings.likeDipsSwing);
+    auto segments = segmentsOf (analysis, settings);
     // A short stretch far quieter than the note before is that note ringing on in a room (whose
     // sound holds a pitch for a while), not a note played.
     auto peakOf = [&] (const Segment& segment)

@@ -10,8 +10,8 @@ namespace timbre
 // split where the same pitch is struck again (tongued, or re-struck at once), with misread
 // overtones and the pitch track's dropouts mended; each one's sound from where its attack starts
 // (or, slurred, where the note before gives way to it) to where its level starts to fall away for
-// good. Found on the level and the period alone, so a room's ringing through a rest does not join
-// two notes.
+// good. Found on the level, the period and the short spectrum's novelty rather than on the pitch
+// track's breaks, so a room's ringing through a rest does not join two notes.
 struct PhraseNote
 {
     int firstFrame = 0, lastFrame = 0; // its pitched frames in the analysis
@@ -38,6 +38,9 @@ struct PhraseNoteSettings
     // Whether a slur's change of note is where the pitch starts moving toward the next note's (a
     // glide, or a room mixing the two) rather than about where the pitch track reads the next.
     bool changeWherePitchLeaves = false;
+    // Whether a note struck again at once at its own pitch, with no dip in level, is told by the
+    // burst of novelty its attack makes in the short spectrum.
+    bool struckAgainByNovelty = false;
 };
 
 std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,

@@ -1,6 +1,7 @@
 #include "RecordingAnalysis.h"
 
 #include "PitchTracker.h"
+#include "SpectralNovelty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,12 +246,14 @@ struct RecordingAnalyser::Transforms
         : pitchLength (2 * (int) std::ceil (sampleRate / settings.lowestHz))
         , tracker (sampleRate, pitchLength, settings.lowestHz, settings.highestHz)
         , harmonics (sampleRate, fftSizeAtLeast ((int) std::ceil (8.0 * sampleRate / settings.lowestHz)))
+        , novelty (sampleRate)
     {
     }
 
     int pitchLength;
     PitchTracker tracker;
     HarmonicAnalyser harmonics;
+    SpectralNovelty novelty;
 };
 
 RecordingAnalyser::RecordingAnalyser (double sampleRate, const AnalysisSettings& analysisSettings)
@@ -279,11 +282,13 @@ RecordingAnalysis RecordingAnalyser::analyse (const std::vector<float>& mono,
     analysis.frames.reserve ((size_t) frameCount);
     std::vector<std::optional<HarmonicAnalyser::Levels>> octaveBelow ((size_t) frameCount);
     std::vector<float> excerpt;
+    transforms->novelty.reset();
     for (long long f = 0; f < frameCount; ++f)
     {
         const long long centre = f * hop;
         AnalysisFrame frame;
         frame.timeSeconds = (double) centre / rate;
+        frame.novelty = transforms->novelty.next (mono, centre);
 
         centredExcerpt (mono, centre, pitchLength, excerpt);
         double squares = 0.0;

@@ -28,6 +28,7 @@ struct AnalysisFrame
     float periodicity = 0.0f;
     float loudnessDb = -200.0f; // RMS of the frame, dB re full scale
     float flatness = -1.0f;     // spectral flatness of a loud unvoiced frame, -1 where not measured
+    float novelty = 0.0f;       // how far its short spectrum departs from the frames before (attacks)
     int note = -1;              // index into the notes, -1 between notes
     bool sustained = false;     // inside a note, past its onset and before its release
     HarmonicAnalyser::Levels levels;
