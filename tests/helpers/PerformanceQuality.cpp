@@ -78,9 +78,15 @@ Closeness closeness (const std::vector<float>& recording, const std::vector<floa
         if (recordingDb[i] > loudest - 40.0f)
             differences.push_back (playedDb[i] - recordingDb[i]);
     const float gain = percentileOf (differences, 0.5f);
+    // Both levels are read no lower than the frames' floor (40 dB below the recording's loudest):
+    // a frame the instrument leaves silent is as far off as the recording is above that floor,
+    // not the 150 dB or so that digital silence reads.
     Closeness result;
-    for (const float d : differences)
-        result.levelErrorDb += std::abs (d - gain) / (float) differences.size();
+    const float floorDb = loudest - 40.0f;
+    for (size_t i = 0; i < recordingDb.size(); ++i)
+        if (recordingDb[i] > floorDb)
+            result.levelErrorDb += std::abs (std::max (playedDb[i] - gain, floorDb) - recordingDb[i]) /
+                                   (float) differences.size();
 
     const auto recordingPitch = timbre::analyseRecording (recording, rate);
     const auto playedPitch = timbre::analyseRecording (played, rate);
