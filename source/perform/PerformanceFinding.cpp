@@ -221,6 +221,17 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
         const auto attack = settings.attackSettings (note.key);
         const double attackSeconds = std::max (0.001 * attack.attackMs, 0.001);
         const float attackPower = std::exp2 (2.0f * std::clamp (attack.attackCurve, -1.0f, 1.0f));
+        // Struck again before the note before has died away, the voice's attack goes on from
+        // where that note's release has got to (about: as a straight fall over its release time).
+        double attackFrom = 0.0;
+        if (freshStart && n > 0)
+        {
+            const double gap = note.startSeconds - performance.notes[n - 1].endSeconds;
+            const double releaseSeconds =
+                std::max (0.001 * settings.attackSettings (performance.notes[n - 1].key).releaseMs, 0.001);
+            const double left = std::clamp (1.0 - gap / releaseSeconds, 0.0, 1.0);
+            attackFrom = std::pow (left, 1.0 / attackPower);
+        }
         for (size_t i = 0; i < frames.size(); ++i)
         {
             const auto& frame = frames[i];
@@ -230,7 +241,8 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
             if (freshStart && frame.timeSeconds < note.startSeconds + attackSeconds)
             {
                 // The voice's own attack is still rising: the breath makes up for it.
-                const double progress = std::max (0.0, frame.timeSeconds - note.startSeconds) / attackSeconds;
+                const double progress = std::min (
+                    1.0, attackFrom + std::max (0.0, frame.timeSeconds - note.startSeconds) / attackSeconds);
                 target -= 20.0f * std::log10 (std::max (std::pow ((float) progress, attackPower), 0.001f));
             }
             const float value = response.controllerValueFor ((float) note.key, target);
