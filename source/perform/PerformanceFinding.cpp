@@ -48,6 +48,18 @@ float percentile (std::vector<float> values, float fraction)
     return values[(size_t) std::clamp ((int) std::lround (fraction * (float) (values.size() - 1)), 0,
                                        (int) values.size() - 1)];
 }
+// The breath curve rises fastest at its soft end (a power of 0.55), so the measured values lie
+// closer together there: step k of the response is the controller value (k / last)^2.
+float controllerValueOfStep (float step)
+{
+    const float t = std::clamp (step / (float) (BreathResponse::values - 1), 0.0f, 1.0f);
+    return t * t;
+}
+
+float stepOfControllerValue (float value)
+{
+    return std::sqrt (std::clamp (value, 0.0f, 1.0f)) * (float) (BreathResponse::values - 1);
+}
 } // namespace
 
 BreathResponse::BreathResponse (const timbre::TimbreProfile& timbre, const VoiceSettings& settings,
@@ -71,7 +83,7 @@ BreathResponse::BreathResponse (const timbre::TimbreProfile& timbre, const Voice
         std::vector<float> audio;
         for (int step = 0; step < values; ++step)
         {
-            const float value = (float) step / (float) (values - 1);
+            const float value = controllerValueOfStep ((float) step);
             voice.breathTarget = breathOfControllerValue (value);
             audio.assign ((size_t) ((step == 0 ? firstStepSeconds : stepSeconds) * sampleRate), 0.0f);
             voice.render (audio.data(), (int) audio.size());
@@ -103,7 +115,7 @@ std::vector<float> BreathResponse::levelsAt (float key) const
 float BreathResponse::levelDb (float key, float controllerValue) const
 {
     const auto curve = levelsAt (key);
-    const float position = std::clamp (controllerValue, 0.0f, 1.0f) * (float) (values - 1);
+    const float position = stepOfControllerValue (controllerValue);
     const int below = std::min ((int) position, values - 2);
     const float t = position - (float) below;
     return curve[(size_t) below] + t * (curve[(size_t) below + 1] - curve[(size_t) below]);
@@ -121,7 +133,7 @@ float BreathResponse::controllerValueFor (float key, float level) const
         ++above;
     const float span = curve[(size_t) above] - curve[(size_t) above - 1];
     const float t = span > 1e-6f ? (level - curve[(size_t) above - 1]) / span : 0.0f;
-    return ((float) (above - 1) + t) / (float) (values - 1);
+    return controllerValueOfStep ((float) (above - 1) + t);
 }
 
 VoiceSettings PerformanceSettings::attackSettings (int key) const noexcept

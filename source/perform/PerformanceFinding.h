@@ -20,7 +20,9 @@ namespace perform
 class BreathResponse
 {
 public:
-    static constexpr int values = 17; // controller values 0, 1/16 ... 1
+    // Controller values measured: 0 to 1 in squares of even steps, closest where the breath curve
+    // rises fastest (its soft end).
+    static constexpr int values = 17;
 
     BreathResponse (const timbre::TimbreProfile& timbre, const VoiceSettings& settings, double sampleRate,
                     std::vector<int> keys);
