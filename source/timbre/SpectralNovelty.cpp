@@ -13,6 +13,7 @@ SpectralNovelty::SpectralNovelty (double sampleRate)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (6.2831853f * (float) i / (float) (n - 1));
     previous.assign ((size_t) n / 2 + 1, {});
     beforePrevious = previous;
+    previousMagnitude.assign (previous.size(), 0.0f);
 }
 
 float SpectralNovelty::next (const std::vector<float>& signal, long long centre)
@@ -32,22 +33,22 @@ float SpectralNovelty::next (const std::vector<float>& signal, long long centre)
     for (int k = 0; k <= n / 2; ++k)
     {
         const auto now = bins[k];
+        const float nowMagnitude = std::sqrt (std::norm (now));
         if (framesSeen >= 2)
         {
-            // The bin as the last frame's magnitude, turned on by the last step's phase change.
-            const float lastMagnitude = std::abs (previous[(size_t) k]);
-            std::complex<float> foretold {};
-            if (lastMagnitude > 0.0f && std::abs (beforePrevious[(size_t) k]) > 0.0f)
-            {
-                const auto turn = previous[(size_t) k] / beforePrevious[(size_t) k];
-                const float turnMagnitude = std::abs (turn);
-                foretold = turnMagnitude > 0.0f ? previous[(size_t) k] * (turn / turnMagnitude) : foretold;
-            }
-            departure += std::abs (now - foretold);
-            magnitudes += std::abs (now) + lastMagnitude;
+            // The bin as the last frame's magnitude, turned on by the last step's phase change
+            // (the last frame times the unit turn from the one before it).
+            const auto last = previous[(size_t) k];
+            const auto turn = last * std::conj (beforePrevious[(size_t) k]);
+            const float turnMagnitude = std::sqrt (std::norm (turn));
+            const auto foretold =
+                turnMagnitude > 0.0f ? last * (turn / turnMagnitude) : std::complex<float> {};
+            departure += std::sqrt (std::norm (now - foretold));
+            magnitudes += nowMagnitude + previousMagnitude[(size_t) k];
         }
         beforePrevious[(size_t) k] = previous[(size_t) k];
         previous[(size_t) k] = now;
+        previousMagnitude[(size_t) k] = nowMagnitude;
     }
     const bool ready = framesSeen >= 2;
     ++framesSeen;

@@ -25,6 +25,7 @@ private:
     RealFft fft;
     std::vector<float> window;
     std::vector<std::complex<float>> previous, beforePrevious;
+    std::vector<float> previousMagnitude;
     int framesSeen = 0;
 };
 } // namespace timbre
