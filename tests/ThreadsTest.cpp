@@ -133,6 +133,7 @@ TEST_F (Threads, TuningsChangedWhileNotesPlay)
                            if (block % 7 == 0)
                                midi.addEvent (noteOn (55 + block % 20), 0);
                        });
+    audio.waitForBlocks (1); // so that the changes below meet blocks running
     std::thread host (
         [&]
         {

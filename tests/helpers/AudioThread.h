@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -36,6 +37,14 @@ public:
     }
 
     int blocksDone() const noexcept { return blocks.load(); }
+    // Until it has run this many blocks (on a busy machine a new thread may start late), at most
+    // ten seconds.
+    void waitForBlocks (int count) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (blocks.load() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     bool allOutputFinite() const noexcept { return finite.load(); }
     float loudest() const noexcept { return peak.load(); }
 
