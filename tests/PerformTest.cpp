@@ -49,7 +49,7 @@ TEST (Perform, FollowsRecordedPhrasesNotesLevelAndPitch)
         { "oboe", recorded::oboe, 60, 79, 11, "oboe.profile", nullptr, 0.95f, 1.5f, 12.0f },
         { "English horn", recorded::englishHorn, 54, 74, 12, "english-horn.profile", nullptr, 0.95f, 1.6f,
           12.0f },
-        { "bassoon", recorded::bassoon, 38, 60, 13, "bassoon.profile", nullptr, 0.88f, 1.5f, 13.5f },
+        { "bassoon", recorded::bassoon, 38, 60, 13, "bassoon.profile", nullptr, 0.92f, 1.5f, 13.5f },
         { "flute", flute, 72, 93, 14, nullptr, nullptr, 0.95f, 1.7f, 12.0f },
         { "oboe in a room", recorded::oboe, 60, 79, 11, "oboe.profile", hall, 0.9f, 1.6f, 14.0f },
         // The room's ringing after a note, whose vibrato's dips are not read as strikes, is not

@@ -165,6 +165,9 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     noteSettings.followSeconds = releaseFollowSeconds;
     noteSettings.followDb = releaseFollowDb;
     noteSettings.likeDipsSwing = true;
+    // A vibrato down to about 3 Hz (the bassoon's samples swing their level every 0.27 s). The
+    // fit keeps the default: with this reach its English horn phrase in a room read a 20 s room.
+    noteSettings.swingSeconds = 0.35;
     noteSettings.changeWherePitchLeaves = true;
     noteSettings.struckAgainByNovelty = true;
     const auto segments = timbre::findPhraseNotes (analysis, noteSettings);

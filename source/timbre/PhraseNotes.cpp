@@ -47,8 +47,7 @@ constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
 // ... and comes back to near where it was (a release into a softer note is the same note fading).
 constexpr float restrikeRecoveryDb = 12.0f;
-// Dips within this many frames of each other and this close in depth are a swing, not strikes.
-constexpr int likeDipFrames = 25;
+// Dips this close in depth (and within the settings' time of each other) are a swing, not strikes.
 // A stretch of pitch shorter than this and this far below the note before is that note ringing on.
 // Without an attack of its own (never rising this far over where it starts), it may be longer and
 // must be further below.
@@ -154,7 +153,8 @@ bool startsAfresh (const std::vector<AnalysisFrame>& frames, int at, int last)
 // Whether the dip at `at` (this deep below the level before it) is one of a row of like dips close
 // by: a vibrato heard through a room swings the level up and down at its own pace, which a
 // strike does not repeat.
-bool amongLikeDips (const std::vector<AnalysisFrame>& frames, int at, float depthDb, int first, int last)
+bool amongLikeDips (const std::vector<AnalysisFrame>& frames, int at, float depthDb, int first, int last,
+                    int likeDipFrames)
 {
     auto level = [&] (int i) { return frames[(size_t) i].loudnessDb; };
     for (int k = std::max (first + 1, at - likeDipFrames); k <= std::min (last - 1, at + likeDipFrames); ++k)
@@ -177,6 +177,8 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, const Phrase
 {
     const auto& frames = analysis.frames;
     auto level = [&] (int i) { return frames[(size_t) i].loudnessDb; };
+    const int likeDipFrames =
+        (int) std::lround (settings.swingSeconds / (frames[1].timeSeconds - frames[0].timeSeconds));
     // Notes of one pitch that the pitch track broke for a moment, with no fall in the sound between
     // them, are one.
     std::vector<AnalysedNote> notes;
@@ -245,8 +247,8 @@ std::vector<Segment> segmentsOf (const RecordingAnalysis& analysis, const Phrase
             if (before - level (m) < restrikeDipDb || level (fall) - level (m) < restrikeDipDb ||
                 level (fall) - level (m) < restrikeFallDbPerFrame * (float) (m - fall) ||
                 after - level (m) < restrikeRiseDb || after < before - restrikeRecoveryDb ||
-                (settings.likeDipsSwing &&
-                 amongLikeDips (frames, m, before - level (m), note.firstFrame, note.lastFrame)))
+                (settings.likeDipsSwing && amongLikeDips (frames, m, before - level (m), note.firstFrame,
+                                                          note.lastFrame, likeDipFrames)))
                 continue;
             // A quick dip is the note struck again at once; a long fall into near silence, a rest
             // before it; a long fall that stays well audible, the note going on softer until struck

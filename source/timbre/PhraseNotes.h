@@ -32,6 +32,7 @@ struct PhraseNoteSettings
     // Whether a row of like dips in a note's level is its vibrato swinging (through a room, or a
     // sample's own tremolo), not the note struck again and again.
     bool likeDipsSwing = false;
+    double swingSeconds = 0.25; // how far apart such dips may be
     // Whether a short stretch of pitch far quieter than the note before is that note ringing on in
     // a room, not a note played.
     bool dropRinging = false;
