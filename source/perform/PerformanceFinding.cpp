@@ -170,6 +170,7 @@ Performance findPerformance (const timbre::RecordingAnalysis& analysis, const ti
     noteSettings.swingSeconds = 0.35;
     noteSettings.changeWherePitchLeaves = true;
     noteSettings.struckAgainByNovelty = true;
+    noteSettings.tonguedAfterSilence = true;
     const auto segments = timbre::findPhraseNotes (analysis, noteSettings);
     std::vector<float> offKey;
     for (const auto& segment : segments)

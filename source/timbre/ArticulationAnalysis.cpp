@@ -548,6 +548,8 @@ ArticulationAnalysis analyseArticulation (const std::vector<float>& mono, const 
         noteSettings.dropRinging = true;
         // A note struck again at once with no dip stays joined to the one before: the old sound
         // still rings under its start, which would teach the attack and release fits no attack.
+        // Nor is a note soon after near silence taken as tongued: with that, the low bassoon's
+        // phrase in the instrument's room fitted releases 2.3 dB further off.
         for (const auto& note : findPhraseNotes (analysis, noteSettings))
             spans.push_back (
                 { note.startSeconds, note.endSeconds, note.midiPitch, note.slurredFromPrevious, true, {} });

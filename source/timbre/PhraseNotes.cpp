@@ -45,6 +45,7 @@ constexpr int settleFrames = 15;
 constexpr float misreadSemitones = 5.0f;
 constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
+constexpr int releaseSearchFrames = 10;
 // ... and comes back to near where it was (a release into a softer note is the same note fading).
 constexpr float restrikeRecoveryDb = 12.0f;
 // Dips this close in depth (and within the settings' time of each other) are a swing, not strikes.
@@ -371,7 +372,17 @@ std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
 
         // Slurred: the pitch moves on without a break in the sound, or after so short a one that the
         // note before was still letting go (the pitch track loses a change of note for a moment).
-        note.slurredFromPrevious = n > 0 && ! segment.struckAgain &&
+        // With the setting, a note after the sound fell into near silence is tongued however soon
+        // it comes.
+        bool fellSilent = false;
+        if (n > 0 && settings.tonguedAfterSilence)
+        {
+            const float before = peakOf (segments[n - 1]);
+            for (int k = std::max (segments[n - 1].first, previousLast - releaseSearchFrames);
+                 k <= segment.first && ! fellSilent; ++k)
+                fellSilent = frames[(size_t) k].loudnessDb < before - restDipDb;
+        }
+        note.slurredFromPrevious = n > 0 && ! segment.struckAgain && ! fellSilent &&
                                    (segment.first - previousLast <= slurGapFrames + 1 ||
                                     attackStart - notes.back().endSeconds <= slurBreakSeconds);
         // A longer gap the pitch track could not read (in a room, the two notes heard at once), with

@@ -42,6 +42,9 @@ struct PhraseNoteSettings
     // Whether a note struck again at once at its own pitch, with no dip in level, is told by the
     // burst of novelty its attack makes in the short spectrum.
     bool struckAgainByNovelty = false;
+    // Whether a note that starts soon after the sound before it fell into near silence (25 dB
+    // down) is tongued, not slurred: a quick release into the next note's attack.
+    bool tonguedAfterSilence = false;
 };
 
 std::vector<PhraseNote> findPhraseNotes (const RecordingAnalysis& analysis,
