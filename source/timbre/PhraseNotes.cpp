@@ -45,16 +45,17 @@ constexpr int settleFrames = 15;
 constexpr float misreadSemitones = 5.0f;
 constexpr float restrikeFallDbPerFrame = 0.8f;
 constexpr float restDipDb = 25.0f;
-constexpr int releaseSearchFrames = 10;
 // ... and comes back to near where it was (a release into a softer note is the same note fading).
 constexpr float restrikeRecoveryDb = 12.0f;
-// Dips this close in depth (and within the settings' time of each other) are a swing, not strikes.
 // A stretch of pitch shorter than this and this far below the note before is that note ringing on.
 // Without an attack of its own (never rising this far over where it starts), it may be longer and
 // must be further below.
 constexpr double longestRingingSeconds = 0.5, longestFallingRingingSeconds = 1.0;
 constexpr float ringingBelowDb = 10.0f, fallingRingingBelowDb = 15.0f, attackRiseDb = 3.0f;
+// Dips this close in depth (and within the settings' time of each other) are a swing, not strikes.
 constexpr float likeDipDb = 3.0f;
+// How far back from a note's last pitched frame its fall into near silence is looked for.
+constexpr int releaseSearchFrames = 10;
 // A leap up of this much within this many frames is a note struck again, harder.
 constexpr int leapFrames = 4;
 constexpr float leapDb = 8.0f;
